@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "outline/outline.h"
+#include "platform/shaping.h"
 
 namespace tavrfndl::platform {
 
@@ -129,6 +130,13 @@ class FontEngine {
   // cannot be read, or no memory; also from engines that give no outlines, which is the
   // default. After a failure out holds nothing to use.
   virtual bool LoadGlyphOutline(HDC /*hdc*/, uint32_t /*glyph*/, outline::Outline& /*out*/) {
+    return false;
+  }
+  // Shapes a stretch of text on the face with the platform's shaper. face holds the bytes the
+  // call's glyphs are sent from; hdc has the call's font selected (an engine may shape with
+  // either). False when the engine cannot shape, which is the default; out is then not to be used.
+  virtual bool ShapeText(HDC /*hdc*/, const FaceBytes& /*face*/, const ShapeRequest& /*request*/,
+                         ShapedText& /*out*/) {
     return false;
   }
 };

@@ -40,6 +40,7 @@
 #include "platform/posix/code_page.h"
 #include "platform/posix/engine_stats.h"
 #include "platform/posix/face_query.h"
+#include "platform/posix/shaper.h"
 #include "platform/posix/shared_mapping.h"
 #include "sfnt/bytes.h"
 #include "sfnt/directory.h"
@@ -492,6 +493,12 @@ class PosixFontEngine final : public FontEngine {
     });
   }
 
+  // HarfBuzz shapes on the very bytes FreeType reads, whichever source they come from.
+  bool ShapeText(HDC /*hdc*/, const FaceBytes& face, const ShapeRequest& request,
+                 ShapedText& out) override {
+    return NoThrow(false, [&] { return posix::ShapeWithHarfBuzz(face, request, out); });
+  }
+
   // The face's bytes are its mapping (or its standalone copy), both kept as long as the face.
   bool LendFontData(HDC hdc, uint32_t dwTable, LentFontData& out) override {
     return NoThrow(false, [&] {
@@ -789,6 +796,7 @@ FontEngine& PlatformFontEngine() {
 
 void ReleaseFontEngineCaches() {
   Engine().ReleaseCaches();
+  posix::ReleaseShapingFaces();
   posix::ReleaseSharedMappings();
 }
 
