@@ -300,6 +300,12 @@ int32_t FontDownload(TextInfo* pText, PageInfo* pPage, Prepare prepare) {
   }
 }
 
+void SendRemoval(const FONTENTRY& entry) {
+  if (!entry.chPCLFontName[0]) return;
+  const auto* name = reinterpret_cast<const uint8_t*>(entry.chPCLFontName);
+  XlRemoveFont(g_state.writer, name, static_cast<uint32_t>(std::strlen(entry.chPCLFontName)));
+}
+
 void RemoveFont(const uint32_t* pnFontId) {
   if (!pnFontId) return;
   try {
@@ -313,11 +319,8 @@ void RemoveFont(const uint32_t* pnFontId) {
     out.output().Attach(g_state.writer);
     const FONTENTRY* entry = FindDownloadedFontW(*list, *pnFontId);
     if (entry) {
-      if (entry->chPCLFontName[0]) {
-        const auto* name = reinterpret_cast<const uint8_t*>(entry->chPCLFontName);
-        XlRemoveFont(g_state.writer, name,
-                     static_cast<uint32_t>(std::strlen(entry->chPCLFontName)));
-      }
+      SendRemoval(*entry);
+      if (entry->pCompanion) SendRemoval(*entry->pCompanion);
       RemoveFontEntry(*list, entry);
     }
     if (list->nFonts == 0) ReleaseAll();

@@ -42,6 +42,10 @@ struct FONTENTRY {
   // entries, made with the font's first shaped run; and where the search for a spare code goes on.
   std::unique_ptr<uint16_t[]> pwGlyphCode;
   uint32_t nNextSpare = 0;
+  // When the spare codes run out: a second soft font of the same face (bCompanion set, its own
+  // name), whose every code is spare, for the glyphs that found no code here.
+  std::unique_ptr<FONTENTRY> pCompanion;
+  bool bCompanion = false;
 
   // The map as the character mapping fills it; empty before the map is allocated.
   std::span<uint32_t> GlyphMap() const {

@@ -20,6 +20,7 @@ bool IsLineEndBlank(uint16_t c) {
 // A line's glyphs in drawing order, with their moves.
 struct LineGlyphs {
   std::vector<uint16_t> codes;
+  std::vector<bool> inCompanion;
   std::vector<int16_t> xs;
   std::vector<int16_t> ys;
   int32_t firstX = 0;
@@ -197,6 +198,7 @@ LineGlyphs ShapedRunWriter::Place(const std::vector<uint32_t>& order) const {
       const platform::ShapedGlyph& glyph = run_.glyphs[g];
       moveTo(ToPage(pen + glyph.xOffset), -ToPage(glyph.yOffset));
       line.codes.push_back(run_.codes[g]);
+      line.inCompanion.push_back(run_.inCompanion[g]);
       pen += glyph.xAdvance;
     }
   }
@@ -204,15 +206,26 @@ LineGlyphs ShapedRunWriter::Place(const std::vector<uint32_t>& order) const {
   return line;
 }
 
+// Glyphs of the font's companion are written with the companion selected, and the font is
+// selected again behind them.
 bool ShapedRunWriter::WriteGlyphs(const LineGlyphs& line) {
   WriteSetCursor(out_, line.firstX, line.firstY);
-  for (size_t i = 0; i < line.codes.size(); i += kMaxShapedTextGlyphs) {
-    const auto n =
-        static_cast<uint32_t>(std::min<size_t>(kMaxShapedTextGlyphs, line.codes.size() - i));
-    if (WriteShapedText(out_, &line.codes[i], &line.xs[i], line.vertical ? &line.ys[i] : nullptr,
-                        n) == 0) {
-      return false;
+  const FONTENTRY* entry = FindDownloadedFontW(list_, context_.nFontId);
+  for (size_t i = 0; i < line.codes.size();) {
+    const bool inCompanion = line.inCompanion[i];
+    size_t end = i;
+    while (end < line.codes.size() && line.inCompanion[end] == inCompanion &&
+           end - i < kMaxShapedTextGlyphs) {
+      ++end;
     }
+    const bool switchFont = inCompanion && entry && entry->pCompanion;
+    if (switchFont) SelectTextFont(out_.stream(), *entry->pCompanion, text_);
+    const size_t written =
+        WriteShapedText(out_, &line.codes[i], &line.xs[i], line.vertical ? &line.ys[i] : nullptr,
+                        static_cast<uint32_t>(end - i));
+    if (switchFont) SelectTextFont(out_.stream(), *entry, text_);
+    if (written == 0) return false;
+    i = end;
   }
   return true;
 }

@@ -1,8 +1,10 @@
 #include "softfont/shaping.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/platform.h"
 
@@ -76,26 +78,30 @@ void AppendStretch(const platform::ShapedText& shaped, uint32_t start, uint32_t 
 }
 
 // The code of a glyph no character maps to: the surrogates first (never a character by
-// themselves), then the codes the face does not map, which text in the font can never draw.
+// themselves), then the codes the face does not map, which text in the font can never draw. In a
+// companion no text is ever written, so every code is spare but the space's (never sent) and the
+// components' code.
+bool IsSpareCode(const FONTENTRY& entry, uint32_t c) {
+  if (c == 0 || IsSurrogate(c) || IsWrittenWithoutGlyph(c)) return false;
+  return entry.bCompanion || entry.pdwGlyphMap[c] == kUnmappedGlyph;
+}
+
 uint16_t NextSpareCode(FONTENTRY& entry) {
   while (entry.nNextSpare < kSurrogates + kGlyphMapSize) {
     const uint32_t k = entry.nNextSpare++;
     if (k < kSurrogates) return static_cast<uint16_t>(kFirstSurrogate + k);
-    const uint32_t c = k - kSurrogates;
-    if (c != 0 && !IsSurrogate(c) && entry.pdwGlyphMap[c] == kUnmappedGlyph &&
-        !IsWrittenWithoutGlyph(c)) {
-      return static_cast<uint16_t>(c);
-    }
+    if (IsSpareCode(entry, k - kSurrogates)) return static_cast<uint16_t>(k - kSurrogates);
   }
   return kNoGlyphCode;
 }
 
-// Each glyph the character map reaches, under its lowest code outside the surrogates.
+// Each glyph the character map reaches, under its lowest code outside the surrogates; a
+// companion starts with none.
 bool MakeGlyphCodes(FONTENTRY& entry) {
   entry.pwGlyphCode.reset(new (std::nothrow) uint16_t[entry.nGlyphs]);
   if (!entry.pwGlyphCode) return false;
   std::fill_n(entry.pwGlyphCode.get(), entry.nGlyphs, kNoGlyphCode);
-  for (uint32_t c = 0; c < kGlyphMapSize; ++c) {
+  for (uint32_t c = 0; c < kGlyphMapSize && !entry.bCompanion; ++c) {
     const uint32_t g = entry.pdwGlyphMap[c];
     if (g < entry.nGlyphs && !IsSurrogate(c) && entry.pwGlyphCode[g] == kNoGlyphCode) {
       entry.pwGlyphCode[g] = static_cast<uint16_t>(c);
@@ -104,24 +110,106 @@ bool MakeGlyphCodes(FONTENTRY& entry) {
   return true;
 }
 
-uint16_t CodeOfGlyph(FONTENTRY& entry, uint32_t glyph) {
-  if (glyph >= entry.nGlyphs) return kNoGlyphCode;
-  uint16_t& code = entry.pwGlyphCode[glyph];
-  if (code == kNoGlyphCode) code = NextSpareCode(entry);
-  return code;
+// Sends a run's glyphs into the font and its companion: one character bracket open at a time,
+// and the companion's header outside both.
+class RunGlyphSender {
+ public:
+  RunGlyphSender(FONTLIST& list, FONTENTRY& entry, XlStream* pStream, bool bTTE,
+                 int32_t* pbFontFileError, sfnt::Findings* findings, EmFont* emFont)
+      : list_(list),
+        entry_(entry),
+        pStream_(pStream),
+        bTTE_(bTTE),
+        pbFontFileError_(pbFontFileError),
+        findings_(findings),
+        emFont_(emFont) {}
+
+  // The code and font of a glyph; kNoGlyphCode when neither font has a code left for it or the
+  // companion cannot be made.
+  uint16_t CodeOf(uint32_t glyph, bool& inCompanion);
+  bool Send(bool inCompanion, uint16_t code, uint16_t glyph);
+
+ private:
+  bool MakeCompanion();
+  std::optional<GlyphSender>& SenderFor(bool inCompanion);
+
+  FONTLIST& list_;
+  FONTENTRY& entry_;
+  XlStream* pStream_;
+  bool bTTE_;
+  int32_t* pbFontFileError_;
+  sfnt::Findings* findings_;
+  EmFont* emFont_;
+  std::optional<GlyphSender> main_;
+  std::optional<GlyphSender> companion_;
+};
+
+uint16_t RunGlyphSender::CodeOf(uint32_t glyph, bool& inCompanion) {
+  inCompanion = false;
+  if (glyph >= entry_.nGlyphs) return kNoGlyphCode;
+  uint16_t& code = entry_.pwGlyphCode[glyph];
+  if (code == kNoGlyphCode) code = NextSpareCode(entry_);
+  if (code != kNoGlyphCode) return code;
+  if (!entry_.pCompanion && !MakeCompanion()) return kNoGlyphCode;
+  inCompanion = true;
+  uint16_t& spare = entry_.pCompanion->pwGlyphCode[glyph];
+  if (spare == kNoGlyphCode) spare = NextSpareCode(*entry_.pCompanion);
+  return spare;
 }
 
-// The code of one glyph of a cluster, its glyph sent when the printer lacks it; kNoGlyphCode when
+// The companion copies what the page text reads of the font; its header goes out as the font's
+// did, from the same face.
+bool RunGlyphSender::MakeCompanion() {
+  std::unique_ptr<FONTENTRY> companion(new (std::nothrow) FONTENTRY);
+  if (!companion) return false;
+  FONTENTRY& c = *companion;
+  c.bCompanion = true;
+  c.nGlyphs = entry_.nGlyphs;
+  c.nFontId = entry_.nFontId;
+  c.nResolution = entry_.nResolution;
+  std::memcpy(c.chFont, entry_.chFont, sizeof c.chFont);
+  c.bSlanted = entry_.bSlanted;
+  c.nUnitsPerEm = entry_.nUnitsPerEm;
+  c.nDescent = entry_.nDescent;
+  c.pbyDownloaded.reset(new (std::nothrow) uint8_t[kDownloadedSetBytes]());
+  if (!c.pbyDownloaded || !MakeGlyphCodes(c)) return false;
+  main_.reset();  // closes the font's character bracket
+  const FontSource source = EntrySource(list_, entry_, bTTE_, pbFontFileError_);
+  if (!DownloadFontHeader(c, pStream_, source, nullptr)) return false;
+  entry_.pCompanion = std::move(companion);
+  return true;
+}
+
+std::optional<GlyphSender>& RunGlyphSender::SenderFor(bool inCompanion) {
+  std::optional<GlyphSender>& sender = inCompanion ? companion_ : main_;
+  if (!sender) {
+    (inCompanion ? main_ : companion_).reset();
+    FONTENTRY& target = inCompanion ? *entry_.pCompanion : entry_;
+    sender.emplace(list_, target, pStream_, bTTE_, pbFontFileError_, findings_, emFont_);
+  }
+  return sender;
+}
+
+bool RunGlyphSender::Send(bool inCompanion, uint16_t code, uint16_t glyph) {
+  return SenderFor(inCompanion)->Send(code, glyph);
+}
+
+// The code of one glyph of a cluster, its glyph sent when its font lacks it; kNoGlyphCode when
 // the glyph cannot be printed.
-uint16_t PrintableCode(FONTENTRY& entry, GlyphSender& sender, uint16_t firstUnit, uint32_t glyph) {
+uint16_t PrintableCode(FONTENTRY& entry, RunGlyphSender& sender, uint16_t firstUnit, uint32_t glyph,
+                       bool& inCompanion) {
+  inCompanion = false;
   // A blank or '=' the face lacks is written all the same, as in unshaped runs.
   if (glyph == 0 && IsWrittenWithoutGlyph(firstUnit)) return firstUnit;
   if (glyph == 0) return kNoGlyphCode;
-  const uint16_t code = CodeOfGlyph(entry, glyph);
-  if (code == kNoGlyphCode || entry.IsDownloaded(code)) return code;
+  const uint16_t code = sender.CodeOf(glyph, inCompanion);
+  FONTENTRY& font = inCompanion ? *entry.pCompanion : entry;
+  if (code == kNoGlyphCode || font.IsDownloaded(code)) return code;
   // The printer never draws a space; its advance comes with the text.
-  if (code != kSpace && !sender.Send(code, static_cast<uint16_t>(glyph))) return kNoGlyphCode;
-  entry.MarkDownloaded(code);
+  if (code != kSpace && !sender.Send(inCompanion, code, static_cast<uint16_t>(glyph))) {
+    return kNoGlyphCode;
+  }
+  font.MarkDownloaded(code);
   return code;
 }
 
@@ -153,13 +241,17 @@ void AddShapedGlyphsToFont(FONTLIST& list, FONTENTRY& entry, XlStream* pStream,
                            std::span<const uint16_t> text, ShapedRun& run, bool bTTE,
                            int32_t* pbFontFileError, sfnt::Findings* findings, EmFont* emFont) {
   const bool codes = entry.pwGlyphCode || MakeGlyphCodes(entry);
-  GlyphSender sender(list, entry, pStream, bTTE, pbFontFileError, findings, emFont);
+  RunGlyphSender sender(list, entry, pStream, bTTE, pbFontFileError, findings, emFont);
   run.codes.assign(run.glyphs.size(), kNoGlyphCode);
+  run.inCompanion.assign(run.glyphs.size(), false);
   for (ShapedCluster& cluster : run.clusters) {
     const uint16_t firstUnit = cluster.start < text.size() ? text[cluster.start] : 0;
     for (uint32_t i = cluster.firstGlyph; i < cluster.firstGlyph + cluster.glyphCount; ++i) {
-      run.codes[i] =
-          codes ? PrintableCode(entry, sender, firstUnit, run.glyphs[i].glyph) : kNoGlyphCode;
+      bool inCompanion = false;
+      if (codes) {
+        run.codes[i] = PrintableCode(entry, sender, firstUnit, run.glyphs[i].glyph, inCompanion);
+      }
+      run.inCompanion[i] = inCompanion;
       if (run.codes[i] == kNoGlyphCode) cluster.missing = true;
     }
   }

@@ -28,7 +28,8 @@ struct ShapedCluster {
 
 struct ShapedRun {
   std::vector<platform::ShapedGlyph> glyphs;
-  std::vector<uint16_t> codes;          // per glyph: the code on the printer
+  std::vector<uint16_t> codes;    // per glyph: the code on the printer
+  std::vector<bool> inCompanion;  // per glyph: in the font's companion (FONTENTRY::pCompanion)
   std::vector<ShapedCluster> clusters;  // in logical order, covering the text
   uint8_t paragraphLevel = 0;
   uint32_t unitsPerEm = 0;
