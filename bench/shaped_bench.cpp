@@ -98,7 +98,7 @@ void ShaperAlone(benchmark::State& state) {
   for (auto _ : state) {
     ShapedRun run;
     const Clock::time_point t0 = Clock::now();
-    const bool ok = ShapeRunText(source, units, run);
+    const bool ok = ShapeRunText(source, units, 0, run);
     state.SetIterationTime(SecondsBetween(t0, Clock::now()));
     if (!ok) state.SkipWithError("the run could not be shaped");
   }

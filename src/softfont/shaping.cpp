@@ -56,15 +56,17 @@ std::vector<Group> GroupClusters(const std::vector<platform::ShapedGlyph>& glyph
   return groups;
 }
 
+// The stretch's clusters, their units counted from the run's first unit `from`.
 void AppendStretch(const platform::ShapedText& shaped, uint32_t start, uint32_t end, uint8_t level,
-                   ShapedRun& out) {
+                   uint32_t from, ShapedRun& out) {
   std::vector<Group> groups = GroupClusters(shaped.glyphs);
   if (groups.empty()) groups.push_back(Group{start, 0, 0});
   groups.front().start = start;
   for (size_t k = 0; k < groups.size(); ++k) {
     ShapedCluster cluster;
-    cluster.start = std::clamp(groups[k].start, start, end);
-    cluster.end = k + 1 < groups.size() ? std::clamp(groups[k + 1].start, start, end) : end;
+    cluster.start = std::clamp(groups[k].start, start, end) - from;
+    cluster.end =
+        (k + 1 < groups.size() ? std::clamp(groups[k + 1].start, start, end) : end) - from;
     cluster.firstGlyph = static_cast<uint32_t>(out.glyphs.size());
     cluster.glyphCount = groups[k].count;
     cluster.level = level;
@@ -215,22 +217,23 @@ uint16_t PrintableCode(FONTENTRY& entry, RunGlyphSender& sender, uint16_t firstU
 
 }  // namespace
 
-bool ShapeRunText(const FontSource& source, std::span<const uint16_t> text, ShapedRun& out) {
+bool ShapeRunText(const FontSource& source, std::span<const uint16_t> text, uint32_t from,
+                  ShapedRun& out) {
   std::vector<uint8_t> levels(text.size());
   WholeFont font;
-  if (!platform::ResolveBidiLevels(text, levels, out.paragraphLevel) ||
+  if (from >= text.size() || !platform::ResolveBidiLevels(text, levels, out.paragraphLevel) ||
       !LoadWholeFont(source, font)) {
     return false;
   }
   const platform::FaceBytes face = FaceBytesOf(font);
   platform::FontEngine& engine = platform::CurrentFontEngine();
   platform::ShapedText shaped;
-  for (uint32_t start = 0; start < text.size();) {
+  for (uint32_t start = from; start < text.size();) {
     uint32_t end = start + 1;
     while (end < text.size() && levels[end] == levels[start]) ++end;
     const platform::ShapeRequest request{text, start, end - start, (levels[start] & 1) != 0};
     if (!engine.ShapeText(source.hDC, face, request, shaped)) return false;
-    AppendStretch(shaped, start, end, levels[start], out);
+    AppendStretch(shaped, start, end, levels[start], from, out);
     start = end;
   }
   out.unitsPerEm = shaped.unitsPerEm;

@@ -35,10 +35,13 @@ struct ShapedRun {
   uint32_t unitsPerEm = 0;
 };
 
-// Shapes text (its bidi levels resolved, each stretch of one level in its direction) on the
-// face the glyphs come from (EntrySource). False when the face cannot be read or the platform
-// cannot shape: the run then goes out one unit to one glyph.
-bool ShapeRunText(const FontSource& source, std::span<const uint16_t> text, ShapedRun& out);
+// Shapes text[from, end) on the face the glyphs come from (EntrySource): the bidi levels are
+// resolved over the whole paragraph, text, and each stretch of one level is shaped in its
+// direction with the whole text as context; the clusters count units from `from`. The units
+// before `from` are the paragraph's part an earlier call placed. False when the face cannot be
+// read or the platform cannot shape: the run then goes out one unit to one glyph.
+bool ShapeRunText(const FontSource& source, std::span<const uint16_t> text, uint32_t from,
+                  ShapedRun& out);
 
 // Gives every glyph of the run its code and sends the glyphs the printer does not have yet, as
 // AddCharsToFontW does for unshaped runs; a cluster with a glyph that cannot be sent is marked

@@ -1,6 +1,5 @@
-// A font whose spare codes have run out goes on in a companion soft font of the same face. No
-// real run exhausts them (the surrogates and every code the face leaves unmapped), so the test
-// takes them all by hand and then prints glyphs that no character of the BMP reaches.
+// Shaped runs through the download and the page text, where the public interface cannot reach:
+// a continuation call, and a font whose spare codes have run out.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,7 +41,7 @@ struct ShapedJob {
     if (file) std::fclose(file);
   }
 
-  int32_t Run(const std::u16string& text) {
+  int32_t Run(const std::u16string& text, int32_t offset = 0) {
     DOWNLOADCONTEXT context;
     context.nFontId = kFontId;
     context.nResolution = 600;
@@ -50,6 +49,8 @@ struct ShapedJob {
     context.pszFont.reset(new char[path.size() + 1]);
     std::memcpy(context.pszFont.get(), path.c_str(), path.size() + 1);
     TEXTINFOW t = testing::Text(text, 120);
+    context.anLeadingUnits.assign(t.chText, t.chText + offset);
+    std::memmove(t.chText, t.chText + offset, (text.size() - offset + 1) * sizeof t.chText[0]);
     if (!DownloadFontW(list, writer.get(), t, context, true, &fileError, nullptr)) return -1;
     int32_t x = 100, y = 1000;
     return WriteToCoverPageW(list, out, t, context, true, {&x, &y});
@@ -66,6 +67,20 @@ struct ShapedJob {
     return ops;
   }
 };
+
+// A call that goes on inside a paragraph keeps the paragraph's direction: in a right-to-left
+// paragraph the full stop after a Latin word stands to its left.
+TEST(ShapedRun, ContinuationKeepsTheParagraphsDirection) {
+  testing::FontFile face(testing::kDejaVuSans);
+  ASSERT_TRUE(face.ok());
+  ShapedJob job;
+  ASSERT_EQ(job.Run(u"\u05E9\u05DC\u05D5\u05DD abc.", 5), 0);
+  std::vector<double> codes;
+  for (const WireOp& op : job.Ops()) {
+    if (op.tag == Operator::Text) codes = op.Elements(Attribute::TextData);
+  }
+  EXPECT_EQ(codes, (std::vector<double>{'.', 'a', 'b', 'c'}));
+}
 
 TEST(CompanionFont, GlyphsPastTheLastSpareCodeGoToACompanionSelectedAroundThem) {
   testing::FontFile face(testing::kDejaVuSans);
