@@ -266,6 +266,7 @@ bool ShapeWithUniscribe(HDC hdc, const FaceBytes& face, const ShapeRequest& requ
                         ShapedText& out) {
   out.glyphs.clear();
   const uint64_t end = uint64_t{request.start} + request.length;
+  // Uniscribe counts in int; glyph buffers grow to 16 times the stretch.
   if (hdc == nullptr || face.data == nullptr || end > request.text.size() ||
       request.length > INT32_MAX / 32) {
     return false;
