@@ -68,7 +68,7 @@ class HbFont {
 };
 
 struct Placed {
-  uint32_t glyph;
+  uint32_t glyph, cluster;
   int32_t advance, xOffset, yOffset;  // font units, y up
 };
 
@@ -86,7 +86,8 @@ std::vector<Placed> Shape(const HbFont& font, const std::u16string& text, size_t
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
   std::vector<Placed> out;
   for (unsigned i = 0; i < n; ++i) {
-    out.push_back({info[i].codepoint, pos[i].x_advance, pos[i].x_offset, pos[i].y_offset});
+    out.push_back(
+        {info[i].codepoint, info[i].cluster, pos[i].x_advance, pos[i].x_offset, pos[i].y_offset});
   }
   hb_buffer_destroy(buffer);
   return out;
@@ -324,8 +325,10 @@ TEST(ShapedRuns, MissingGlyphStopsAtItsClusterAndTheRunGoesOnBehindIt) {
   const size_t missing = line.find(u'क');
   const HbFont font(kDejaVuSans);
   std::vector<uint32_t> expected;  // every glyph but the missing one, in logical order
+  double before = 0;               // the advances of the glyphs before it
   for (const Placed& g : Shape(font, line, 0, line.size())) {
     if (g.glyph != 0) expected.insert(expected.begin(), g.glyph);
+    if (g.cluster < missing) before += g.advance;
   }
   const Library lib = Library::Load();
   for (FontMode mode : {FontMode::kFile, FontMode::kEngine}) {
@@ -334,6 +337,7 @@ TEST(ShapedRuns, MissingGlyphStopsAtItsClusterAndTheRunGoesOnBehindIt) {
     TEXTINFOW text = Text(line, kHeight);
     ASSERT_EQ(job.Print(text), FNDL_RESULT_NO_GLYPH);
     EXPECT_EQ(static_cast<size_t>(text.nOffsetToText), missing);
+    EXPECT_NEAR(job.page().nNextX, kX0 + before * font.Scale(kSize), 1);
     ++text.nOffsetToText;
     EXPECT_EQ(job.Print(text, job.page().nNextX, kY0), FNDL_RESULT_OK);
     // Each call's line is right to left: its glyphs read backwards are in logical order.
@@ -378,9 +382,11 @@ TEST(ShapedRuns, HostileTextEndsWellInBothFontSources) {
       EXPECT_EQ(print.lastResult, FNDL_RESULT_OK);
       EXPECT_EQ(StreamProblem(print.job), "");
       EXPECT_TRUE(print.report.ok()) << print.report.Summary();
+      double right = 0;
       for (const DrawnLine& line : DrawnLines(ReadOps(print.job))) {
-        for (const DrawnGlyph& g : line) EXPECT_LT(g.x, kRightLimit) << g.glyph;
+        for (const DrawnGlyph& g : line) right = std::max(right, g.x);
       }
+      EXPECT_LT(right, kRightLimit);
     }
   }
 }
