@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "softfont/shaping.h"
 
 namespace tavrfndl {
 
@@ -22,6 +23,8 @@ struct DOWNLOADCONTEXT {
   // kUnmappedGlyph marks a character without a usable glyph.
   uint32_t anGlyphIndex[kMaxGlyphIndices] = {};
   int32_t nNextX = -1;  // -1: not set by the page text writer
+  // The run's glyphs as the shaper gave them; null for a run printed one unit to one glyph.
+  std::unique_ptr<ShapedRun> shaped;
 };
 
 }  // namespace tavrfndl
