@@ -38,6 +38,11 @@ constexpr double kRightLimit = 4725;  // where the library ends its lines
 constexpr int32_t kHeight = 120;      // 12 pt: a character size of 100 at 600 dpi
 constexpr double kSize = 100;
 
+// The character size at 600 dpi of a height in tenths of a point, whole points only.
+double SizeOf(int32_t height) {
+  return (height / 10) * 600 / 72;
+}
+
 // A font file as HarfBuzz reads it, at its own units per em.
 class HbFont {
  public:
@@ -174,6 +179,7 @@ struct Sample {
   std::u16string text;
   // The text's directional segments, left to right on the page; none: the whole text.
   std::vector<Segment> visual = {};
+  int32_t height = kHeight;
 };
 
 void PrintTo(const Sample& s, std::ostream* out) {
@@ -196,7 +202,7 @@ DrawnLine ExpectedLine(const HbFont& font, const Sample& s) {
     const std::vector<Placed> part = Shape(font, s.text, segment.start, segment.length);
     glyphs.insert(glyphs.end(), part.begin(), part.end());
   }
-  return Layout(glyphs, font.Scale(kSize), kX0, kY0);
+  return Layout(glyphs, font.Scale(SizeOf(s.height)), kX0, kY0);
 }
 
 class ShapedLine : public ::testing::TestWithParam<Sample> {};
@@ -210,7 +216,7 @@ TEST_P(ShapedLine, DrawsHarfBuzzGlyphsAtHarfBuzzPositionsInBothFontSources) {
   for (FontMode mode : {FontMode::kFile, FontMode::kEngine}) {
     SCOPED_TRACE(FontModeName(mode));
     Job job(lib, Named(s.face, mode), mode);
-    TEXTINFOW text = Text(s.text, kHeight);
+    TEXTINFOW text = Text(s.text, s.height);
     EXPECT_EQ(job.Print(text), FNDL_RESULT_OK);
     const std::vector<uint8_t> bytes = job.Finish();
     const std::vector<DrawnLine> lines = DrawnLines(ReadOps(bytes), font.Glyph(' '));
@@ -237,7 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Paragraph level 0: the spaces take the paragraph's direction.
         Sample{"Left to right paragraph", kDejaVu, u"abc אבג def", {{0, 4}, {4, 3}, {7, 4}}},
         // Paragraph level 1: " דהו" leftmost, then "abc", then "אבג ".
-        Sample{"Right to left paragraph", kDejaVu, u"אבג abc דהו", {{7, 4}, {4, 3}, {0, 4}}}),
+        Sample{"Right to left paragraph", kDejaVu, u"אבג abc דהו", {{7, 4}, {4, 3}, {0, 4}}},
+        // At 100 pt the marks climb past what one move can say, and come back down.
+        Sample{"Marks stacked out of a moves reach",
+               kDejaVu,
+               u"a" + std::u16string(200, u'\u0301') + u"bc",
+               {},
+               1000}),
     TestName);
 
 // An Arabic paragraph several lines long at 24 pt.
@@ -277,45 +289,54 @@ void ExpectParagraphLines(const std::vector<DrawnLine>& lines, const std::vector
   EXPECT_EQ(next, logical.size());
 }
 
-std::vector<double> Baselines(double y, size_t n) {
+std::vector<double> Baselines(size_t n) {
   std::vector<double> out;
-  for (size_t k = 0; k < n; ++k) out.push_back(y + static_cast<double>(k * kLineSpacing));
+  for (size_t k = 0; k < n; ++k) out.push_back(kY0 + static_cast<double>(k * kLineSpacing));
   return out;
 }
 
-std::vector<size_t> Lengths(const std::vector<DrawnLine>& lines) {
-  std::vector<size_t> out;
-  for (const DrawnLine& line : lines) out.push_back(line.size());
-  return out;
+// The paragraph in DejaVu Sans, one call from the top of the page; or, when low is given, first
+// at low, where one line fits above the bottom of the page, then on from the top of the next.
+std::vector<DrawnLine> PrintParagraph(const Library& lib, FontMode mode, const std::u16string& s,
+                                      int32_t low = 0) {
+  Job job(lib, Named(kDejaVu, mode), mode, kLineSpacing);
+  TEXTINFOW text = Text(s, kParagraphHeight);
+  text.nStartX = kX0;
+  if (low) {
+    EXPECT_EQ(job.Print(text, kX0, low), FNDL_RESULT_PAGE_FULL);
+    EXPECT_EQ(text.bPageFull, 1);
+  }
+  EXPECT_EQ(job.Print(text), FNDL_RESULT_OK);
+  return DrawnLines(ReadOps(job.Finish()), HbFont(kDejaVuSans).Glyph(' '));
 }
 
-TEST(ShapedRuns, ParagraphGoesDownInLogicalOrderAndOnAfterAFullPage) {
-  const std::u16string paragraph = ArabicParagraph();
-  const uint32_t space = HbFont(kDejaVuSans).Glyph(' ');
+// The line as drawn dy further down.
+DrawnLine Lowered(DrawnLine line, double dy) {
+  for (DrawnGlyph& g : line) g.y += dy;
+  return line;
+}
+
+TEST(ShapedRuns, ParagraphGoesDownInLogicalOrderAndOnAfterAFullPageAsInOneCall) {
+  constexpr int32_t kLow = 6400 - 60;
+  // The Latin word does not fit on the first line: the next page starts with it, in a paragraph
+  // that is still right to left.
+  const std::u16string mixed = u"السلام عليكم ورحمة abcdefghijklmnopqrstuvwxyz الله وبركاته";
   const Library lib = Library::Load();
   for (FontMode mode : {FontMode::kFile, FontMode::kEngine}) {
     SCOPED_TRACE(FontModeName(mode));
-    Job whole(lib, Named(kDejaVu, mode), mode, kLineSpacing);
-    TEXTINFOW text = Text(paragraph, kParagraphHeight);
-    text.nStartX = kX0;
-    EXPECT_EQ(whole.Print(text), FNDL_RESULT_OK);
-    const std::vector<DrawnLine> lines = DrawnLines(ReadOps(whole.Finish()), space);
-    ASSERT_GE(lines.size(), 3u);
-    ExpectParagraphLines(lines, Baselines(kY0, lines.size()), paragraph);
-
-    // Two lines fit above the bottom of the page; the rest goes on at the top of the next.
-    const int32_t low = 6400 - 60 - static_cast<int32_t>(kLineSpacing);
-    Job split(lib, Named(kDejaVu, mode), mode, kLineSpacing);
-    text = Text(paragraph, kParagraphHeight);
-    text.nStartX = kX0;
-    ASSERT_EQ(split.Print(text, kX0, low), FNDL_RESULT_PAGE_FULL);
-    EXPECT_EQ(text.bPageFull, 1);
-    EXPECT_EQ(split.Print(text), FNDL_RESULT_OK);
-    const std::vector<DrawnLine> both = DrawnLines(ReadOps(split.Finish()), space);
-    EXPECT_EQ(Lengths(both), Lengths(lines));
-    std::vector<double> baselines = Baselines(low, 2), next = Baselines(kY0, both.size() - 2);
-    baselines.insert(baselines.end(), next.begin(), next.end());
-    ExpectParagraphLines(both, baselines, paragraph);
+    const std::vector<DrawnLine> whole = PrintParagraph(lib, mode, ArabicParagraph());
+    ASSERT_GE(whole.size(), 3u);
+    ExpectParagraphLines(whole, Baselines(whole.size()), ArabicParagraph());
+    for (const std::u16string& s : {ArabicParagraph(), mixed}) {
+      const std::vector<DrawnLine> one = PrintParagraph(lib, mode, s);
+      const std::vector<DrawnLine> split = PrintParagraph(lib, mode, s, kLow);
+      ASSERT_EQ(split.size(), one.size());
+      ASSERT_GE(one.size(), 2u);
+      EXPECT_EQ(Mismatch(split[0], Lowered(one[0], kLow - kY0)), "");
+      for (size_t k = 1; k < one.size(); ++k) {
+        EXPECT_EQ(Mismatch(split[k], Lowered(one[k], -double{kLineSpacing})), "") << "line " << k;
+      }
+    }
   }
 }
 
