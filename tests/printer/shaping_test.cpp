@@ -376,8 +376,20 @@ std::u16string Repeat(const std::u16string& s, size_t n) {
   return out;
 }
 
-// Text that strains the shaper and the bidi levels: whatever it draws stays inside the line and
-// gives a job the strict printer takes.
+// How far right the pen gets at the end of any Text.
+double FurthestPen(const std::vector<WireOp>& ops) {
+  double x = 0, furthest = 0;
+  for (const WireOp& op : ops) {
+    if (op.tag == Operator::SetCursor) x = op.Number(Attribute::Point, 0);
+    if (op.tag != Operator::Text) continue;
+    for (double dx : op.Elements(Attribute::XSpacingData)) x += dx;
+    furthest = std::max(furthest, x);
+  }
+  return furthest;
+}
+
+// Text that strains the shaper and the bidi levels: no line passes the right limit, and the job
+// is one the strict printer takes.
 TEST(ShapedRuns, HostileTextEndsWellInBothFontSources) {
   const struct {
     const char* what;
@@ -403,11 +415,7 @@ TEST(ShapedRuns, HostileTextEndsWellInBothFontSources) {
       EXPECT_EQ(print.lastResult, FNDL_RESULT_OK);
       EXPECT_EQ(StreamProblem(print.job), "");
       EXPECT_TRUE(print.report.ok()) << print.report.Summary();
-      double right = 0;
-      for (const DrawnLine& line : DrawnLines(ReadOps(print.job))) {
-        for (const DrawnGlyph& g : line) right = std::max(right, g.x);
-      }
-      EXPECT_LT(right, kRightLimit);
+      EXPECT_LE(FurthestPen(ReadOps(print.job)), kRightLimit);
     }
   }
 }
