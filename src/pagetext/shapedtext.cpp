@@ -12,6 +12,14 @@ namespace tavrfndl {
 namespace {
 
 constexpr uint16_t kSpace = 0x0020;
+// How far from the line's start and baseline a glyph is drawn at most. Anything farther is off
+// any page; pinning it there keeps every move between two glyphs within a signed 16-bit number,
+// so that a stack of marks or a hostile offset cannot wrap the glyphs after it off the line.
+constexpr int64_t kReach = 16000;
+
+int64_t Pinned(int64_t v) {
+  return std::clamp(v, -kReach, kReach);
+}
 
 bool IsLineEndBlank(uint16_t c) {
   return c == kSpace || c == 0x0009 || c == 0x3000;
@@ -196,13 +204,13 @@ LineGlyphs ShapedRunWriter::Place(const std::vector<uint32_t>& order) const {
     const ShapedCluster& cluster = run_.clusters[k];
     for (uint32_t g = cluster.firstGlyph; g < cluster.firstGlyph + cluster.glyphCount; ++g) {
       const platform::ShapedGlyph& glyph = run_.glyphs[g];
-      moveTo(ToPage(pen + glyph.xOffset), -ToPage(glyph.yOffset));
+      moveTo(Pinned(ToPage(pen + glyph.xOffset)), Pinned(-ToPage(glyph.yOffset)));
       line.codes.push_back(run_.codes[g]);
       line.inCompanion.push_back(run_.inCompanion[g]);
       pen += glyph.xAdvance;
     }
   }
-  if (!first) moveTo(ToPage(pen), 0);
+  if (!first) moveTo(Pinned(ToPage(pen)), 0);
   return line;
 }
 

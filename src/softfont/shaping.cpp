@@ -97,15 +97,15 @@ uint16_t NextSpareCode(FONTENTRY& entry) {
   return kNoGlyphCode;
 }
 
-// Each glyph the character map reaches, under its lowest code outside the surrogates; a
-// companion starts with none.
+// Each glyph the character map reaches, under its lowest code outside the surrogates (and 0, the
+// text's end for many readers); a companion starts with none.
 bool MakeGlyphCodes(FONTENTRY& entry) {
   entry.pwGlyphCode.reset(new (std::nothrow) uint16_t[entry.nGlyphs]);
   if (!entry.pwGlyphCode) return false;
   std::fill_n(entry.pwGlyphCode.get(), entry.nGlyphs, kNoGlyphCode);
   for (uint32_t c = 0; c < kGlyphMapSize && !entry.bCompanion; ++c) {
     const uint32_t g = entry.pdwGlyphMap[c];
-    if (g < entry.nGlyphs && !IsSurrogate(c) && entry.pwGlyphCode[g] == kNoGlyphCode) {
+    if (g < entry.nGlyphs && c != 0 && !IsSurrogate(c) && entry.pwGlyphCode[g] == kNoGlyphCode) {
       entry.pwGlyphCode[g] = static_cast<uint16_t>(c);
     }
   }
@@ -248,7 +248,10 @@ void AddShapedGlyphsToFont(FONTLIST& list, FONTENTRY& entry, XlStream* pStream,
   run.codes.assign(run.glyphs.size(), kNoGlyphCode);
   run.inCompanion.assign(run.glyphs.size(), false);
   for (ShapedCluster& cluster : run.clusters) {
-    const uint16_t firstUnit = cluster.start < text.size() ? text[cluster.start] : 0;
+    // Only a cluster of one blank or '=' is written without its glyph: a mark on a space that
+    // the face lacks stops the run like any missing glyph.
+    const uint16_t firstUnit =
+        cluster.end == cluster.start + 1 && cluster.start < text.size() ? text[cluster.start] : 0;
     for (uint32_t i = cluster.firstGlyph; i < cluster.firstGlyph + cluster.glyphCount; ++i) {
       bool inCompanion = false;
       if (codes) {

@@ -243,14 +243,27 @@ INSTANTIATE_TEST_SUITE_P(
         // Paragraph level 0: the spaces take the paragraph's direction.
         Sample{"Left to right paragraph", kDejaVu, u"abc אבג def", {{0, 4}, {4, 3}, {7, 4}}},
         // Paragraph level 1: " דהו" leftmost, then "abc", then "אבג ".
-        Sample{"Right to left paragraph", kDejaVu, u"אבג abc דהו", {{7, 4}, {4, 3}, {0, 4}}},
-        // At 100 pt the marks climb past what one move can say, and come back down.
-        Sample{"Marks stacked out of a moves reach",
-               kDejaVu,
-               u"a" + std::u16string(200, u'\u0301') + u"bc",
-               {},
-               1000}),
+        Sample{"Right to left paragraph", kDejaVu, u"אבג abc דהו", {{7, 4}, {4, 3}, {0, 4}}}),
     TestName);
+
+// At 100 pt two hundred stacked marks climb past what one signed 16-bit move can say. The marks
+// past 16000 units above the baseline are held there (off any page), and the letters after them
+// are back at HarfBuzz's positions on the baseline.
+TEST(ShapedRuns, MarksStackedOutOfAMovesReachDoNotCarryTheLineAway) {
+  const Sample s{"stack", kDejaVu, u"a" + std::u16string(200, u'\u0301') + u"bc", {}, 1000};
+  const HbFont font(kDejaVuSans);
+  DrawnLine expected = ExpectedLine(font, s);
+  for (DrawnGlyph& g : expected) g.y = std::max(g.y, double{kY0 - 16000});
+  const Library lib = Library::Load();
+  for (FontMode mode : {FontMode::kFile, FontMode::kEngine}) {
+    Job job(lib, Named(s.face, mode), mode);
+    TEXTINFOW text = Text(s.text, s.height);
+    EXPECT_EQ(job.Print(text), FNDL_RESULT_OK);
+    const std::vector<DrawnLine> lines = DrawnLines(ReadOps(job.Finish()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Mismatch(lines[0], expected), "") << FontModeName(mode);
+  }
+}
 
 // An Arabic paragraph several lines long at 24 pt.
 constexpr int32_t kParagraphHeight = 240;
