@@ -307,7 +307,8 @@ void Job::CheckLibraryOutput(size_t from) {
   }
 }
 
-// Each line the library writes is a SetCursor and a Text with an advance for every character.
+// Each line the library writes is a SetCursor and Text with an advance for every character; a
+// shaped line's y spacing, when it has one, brings the pen back to the baseline at its end.
 void Job::ReadBack(const XlOperator& op) {
   const XlAttribute* point = op.tag == Operator::SetCursor ? op.Find(Attribute::Point) : nullptr;
   if (point) {
@@ -318,6 +319,11 @@ void Job::ReadBack(const XlOperator& op) {
   const XlAttribute* advances =
       op.tag == Operator::Text ? op.Find(Attribute::XSpacingData) : nullptr;
   if (!text || !advances) return;
+  if (const XlAttribute* rises = op.Find(Attribute::YSpacingData)) {
+    for (uint32_t i = 0; i < rises->value.count; ++i) {
+      endY_ += static_cast<int32_t>(rises->value.Element(i));
+    }
+  }
   for (uint32_t i = 0; i < advances->value.count; ++i) {
     auto advance = static_cast<int32_t>(advances->value.Element(i));
     endX_ += advance;
