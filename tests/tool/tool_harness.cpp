@@ -314,5 +314,8 @@ std::string DejaVuSansOblique() {
 std::string IpaGothic() {
   return IfPresent("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf");
 }
+std::string FreeSerif() {
+  return IfPresent("/usr/share/fonts/truetype/freefont/FreeSerif.ttf");
+}
 
 }  // namespace fndl::test

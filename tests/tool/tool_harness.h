@@ -107,5 +107,6 @@ std::vector<uint8_t> CharRecord(uint16_t glyph, const std::vector<uint8_t>& glyp
 std::string DejaVuSans();
 std::string DejaVuSansOblique();
 std::string IpaGothic();
+std::string FreeSerif();
 
 }  // namespace fndl::test
