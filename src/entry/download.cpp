@@ -8,6 +8,7 @@
 #include "softfont/softfont.h"
 #include "truetype/faceinfo.h"
 #include "truetype/tables.h"
+#include "unicode/utf16.h"
 
 namespace tavrfndl {
 namespace {
@@ -60,6 +61,32 @@ bool CreateFontEntry(FONTLIST& list, XlStream* pStream, const DOWNLOADCONTEXT& c
   return true;
 }
 
+std::span<const uint16_t> RunUnits(const TEXTINFOW& text) {
+  const uint16_t* end = std::find(text.chText, text.chText + std::size(text.chText) - 1, 0);
+  return std::span<const uint16_t>(text.chText, end);
+}
+
+// A run whose characters join, combine, reorder or run right to left goes through the shaper;
+// false when it does not need to or cannot (the run then goes out one unit to one glyph).
+bool AddShapedRun(FONTLIST& list, FONTENTRY& entry, XlStream* pStream, const TEXTINFOW& text,
+                  DOWNLOADCONTEXT& context, bool bTTE, int32_t* pbFontFileError,
+                  sfnt::Findings* findings, EmFont* emFont) {
+  const std::span<const uint16_t> units = RunUnits(text);
+  std::vector<uint16_t> paragraph(context.anLeadingUnits);
+  paragraph.insert(paragraph.end(), units.begin(), units.end());
+  if (units.empty() || !unicode::NeedsShaping(paragraph)) return false;
+  context.shaped.reset(new (std::nothrow) ShapedRun);
+  const auto from = static_cast<uint32_t>(context.anLeadingUnits.size());
+  if (!context.shaped || !ShapeRunText(EntrySource(list, entry, bTTE, pbFontFileError), paragraph,
+                                       from, *context.shaped)) {
+    context.shaped.reset();
+    return false;
+  }
+  AddShapedGlyphsToFont(list, entry, pStream, units, *context.shaped, bTTE, pbFontFileError,
+                        findings, emFont);
+  return true;
+}
+
 }  // namespace
 
 bool DownloadFontW(FONTLIST& list, XlStream* pStream, const TEXTINFOW& text,
@@ -85,9 +112,14 @@ bool DownloadFontW(FONTLIST& list, XlStream* pStream, const TEXTINFOW& text,
   // Selected on every run, even when no glyph needs sending: the run's size and style differ.
   SelectTextFont(pStream, *entry, text);
   EmFont em(context.logFont, context.pszFont.get(), entry->nUnitsPerEm);
+  EmFont* emFont = entry->bOutlineFace ? &em : nullptr;
+  sfnt::Findings* glyphFindings = findings ? &findings->glyphs : nullptr;
+  if (AddShapedRun(list, *entry, pStream, text, context, bTTE, pbFontFileError, glyphFindings,
+                   emFont)) {
+    return true;
+  }
   return AddCharsToFontW(list, *entry, bNewFont, pStream, text, context.anGlyphIndex, bTTE,
-                         pbFontFileError, findings ? &findings->glyphs : nullptr,
-                         entry->bOutlineFace ? &em : nullptr) ||
+                         pbFontFileError, glyphFindings, emFont) ||
          Fail(failure, DownloadFailure::kOther);
 }
 

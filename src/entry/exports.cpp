@@ -143,11 +143,13 @@ void CopyNumbers(const TextInfo& in, const PageInfo& page, WorkingCall& call) {
   lf.lfPitchAndFamily = static_cast<uint8_t>(page.lfPitchAndFamily);
 }
 
-// Drops the first nOffsetToText units; false when the offset lies outside the text.
-bool CutToOffset(TEXTINFOW& text) {
+// Drops the first nOffsetToText units, kept aside as the paragraph's start; false when the
+// offset lies outside the text.
+bool CutToOffset(TEXTINFOW& text, DOWNLOADCONTEXT& context) {
   const size_t length = WideLength(text.chText, kTextUnits);
   if (text.nOffsetToText < 0 || static_cast<size_t>(text.nOffsetToText) > length) return false;
   if (text.nOffsetToText == 0) return true;
+  context.anLeadingUnits.assign(text.chText, text.chText + text.nOffsetToText);
   WideString tail = CopyTailW(text.chText, length - static_cast<size_t>(text.nOffsetToText));
   if (!tail) return false;
   const size_t rest = length - static_cast<size_t>(text.nOffsetToText);
@@ -188,7 +190,7 @@ bool PrepareW(const TEXTINFOW& in, const PAGEINFOW& page, WorkingCall& call) {
   if (!call.context.pszFont || !outFile) return false;
   std::memcpy(call.context.chOutFile, outFile.get(), std::strlen(outFile.get()) + 1);
   std::memcpy(call.text.chText, in.chText, sizeof in.chText);
-  return CutToOffset(call.text);
+  return CutToOffset(call.text, call.context);
 }
 
 bool PrepareA(const TEXTINFOA& in, const PAGEINFOA& page, WorkingCall& call) {
@@ -210,7 +212,7 @@ bool PrepareA(const TEXTINFOA& in, const PAGEINFOA& page, WorkingCall& call) {
     return false;
   }
   call.text.chText[units] = 0;
-  return CutToOffset(call.text);
+  return CutToOffset(call.text, call.context);
 }
 
 // A memory device context with the call's font selected.
@@ -300,6 +302,12 @@ int32_t FontDownload(TextInfo* pText, PageInfo* pPage, Prepare prepare) {
   }
 }
 
+void SendRemoval(const FONTENTRY& entry) {
+  if (!entry.chPCLFontName[0]) return;
+  const auto* name = reinterpret_cast<const uint8_t*>(entry.chPCLFontName);
+  XlRemoveFont(g_state.writer, name, static_cast<uint32_t>(std::strlen(entry.chPCLFontName)));
+}
+
 void RemoveFont(const uint32_t* pnFontId) {
   if (!pnFontId) return;
   try {
@@ -313,11 +321,8 @@ void RemoveFont(const uint32_t* pnFontId) {
     out.output().Attach(g_state.writer);
     const FONTENTRY* entry = FindDownloadedFontW(*list, *pnFontId);
     if (entry) {
-      if (entry->chPCLFontName[0]) {
-        const auto* name = reinterpret_cast<const uint8_t*>(entry->chPCLFontName);
-        XlRemoveFont(g_state.writer, name,
-                     static_cast<uint32_t>(std::strlen(entry->chPCLFontName)));
-      }
+      SendRemoval(*entry);
+      if (entry->pCompanion) SendRemoval(*entry->pCompanion);
       RemoveFontEntry(*list, entry);
     }
     if (list->nFonts == 0) ReleaseAll();

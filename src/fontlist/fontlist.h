@@ -13,6 +13,7 @@
 namespace tavrfndl {
 
 // One bit per 16-bit character code.
+inline constexpr uint16_t kNoGlyphCode = 0xFFFF;
 inline constexpr uint32_t kDownloadedSetBytes = 65536 / 8;
 
 struct FONTENTRY {
@@ -37,6 +38,14 @@ struct FONTENTRY {
   // A face without "glyf" (CFF outlines): its header is made from its metrics and each glyph
   // from the font engine's outline, converted to a TrueType glyph when it is first sent.
   bool bOutlineFace = false;
+  // Shaped text: the code each glyph goes out under (kNoGlyphCode: none chosen yet), nGlyphs
+  // entries, made with the font's first shaped run; and where the search for a spare code goes on.
+  std::unique_ptr<uint16_t[]> pwGlyphCode;
+  uint32_t nNextSpare = 0;
+  // When the spare codes run out: a second soft font of the same face (bCompanion set, its own
+  // name), whose every code is spare, for the glyphs that found no code here.
+  std::unique_ptr<FONTENTRY> pCompanion;
+  bool bCompanion = false;
 
   // The map as the character mapping fills it; empty before the map is allocated.
   std::span<uint32_t> GlyphMap() const {

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/platform.h"
+#include "softfont/shaping.h"
 
 namespace tavrfndl {
 
@@ -22,6 +24,11 @@ struct DOWNLOADCONTEXT {
   // kUnmappedGlyph marks a character without a usable glyph.
   uint32_t anGlyphIndex[kMaxGlyphIndices] = {};
   int32_t nNextX = -1;  // -1: not set by the page text writer
+  // The units of the caller's text before nOffsetToText (placed by earlier calls): the start of
+  // the paragraph, which decides its direction and joins letters across the offset.
+  std::vector<uint16_t> anLeadingUnits;
+  // The run's glyphs as the shaper gave them; null for a run printed one unit to one glyph.
+  std::unique_ptr<ShapedRun> shaped;
 };
 
 }  // namespace tavrfndl

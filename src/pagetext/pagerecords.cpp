@@ -11,6 +11,7 @@ using pclxl::Operator;
 constexpr size_t kWorkBufferSize = 5000;
 constexpr size_t kTextRecordFixedBytes = 13;
 static_assert(kTextRecordFixedBytes + 4 * kMaxTextRecordUnits <= kWorkBufferSize);
+static_assert(kTextRecordFixedBytes + 6 + 6 * kMaxShapedTextGlyphs <= kWorkBufferSize);
 
 // Coordinates and widths go out as their low 16 bits: a value past the 16-bit range wraps
 // rather than clamps, as the printer would read the same two bytes either way.
@@ -48,6 +49,22 @@ size_t WriteText(pclxl::JobOutput& out, const uint16_t* pwText, int32_t n,
         .UInt16Array(count, [&](uint16_t i) { return static_cast<uint16_t>(pnWidths[i]); })
         .Attr(Attribute::XSpacingData)
         .Op(Operator::Text);
+  });
+}
+
+size_t WriteShapedText(pclxl::JobOutput& out, const uint16_t* codes, const int16_t* xs,
+                       const int16_t* ys, uint32_t n) {
+  if (n > kMaxShapedTextGlyphs || (n > 0 && (codes == nullptr || xs == nullptr))) return 0;
+  const auto count = static_cast<uint16_t>(n);
+  return WriteRecord<kWorkBufferSize>(out, [&](auto& record) {
+    record.UInt16Array(count, [&](uint16_t i) { return codes[i]; })
+        .Attr(Attribute::TextData)
+        .SInt16Array(count, [&](uint16_t i) { return xs[i]; })
+        .Attr(Attribute::XSpacingData);
+    if (ys != nullptr) {
+      record.SInt16Array(count, [&](uint16_t i) { return ys[i]; }).Attr(Attribute::YSpacingData);
+    }
+    record.Op(Operator::Text);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "pagetext/lines.h"
 #include "pagetext/pagerecords.h"
 #include "pagetext/pagetext.h"
 #include "platform/platform.h"
@@ -16,19 +17,8 @@ namespace tavrfndl {
 
 namespace {
 
-// The text field holds at most this many code units before its terminator.
-constexpr uint32_t kMaxRunUnits = 515;
-
 constexpr uint16_t kSpace = 0x0020;
-constexpr uint16_t kEqualsSign = 0x003D;
 constexpr uint16_t kIdeographicSpace = 0x3000;
-
-// Empty lines a run may write on its way to the bottom of the page: one per position a 16-bit
-// coordinate can take.
-constexpr int64_t kMaxEmptyLines = 65536;
-
-constexpr int32_t kRopBeforeBar = 240;
-constexpr int32_t kRopAfterBar = 252;
 
 static_assert(kMaxRunUnits <= static_cast<uint32_t>(kMaxTextRecordUnits),
               "a whole run must fit one Text record");
@@ -38,7 +28,7 @@ static_assert(kMaxRunUnits <= static_cast<uint32_t>(kMaxGlyphIndices),
 // A character the font has no glyph for ends the run, except the blanks and '=' that drivers
 // send even when the font's character map lacks them.
 bool IsMissingGlyphStop(uint16_t c, uint32_t g) {
-  return g == kUnmappedGlyph && c != kSpace && c != kEqualsSign && c != kIdeographicSpace;
+  return g == kUnmappedGlyph && !IsWrittenWithoutGlyph(c);
 }
 
 // The font engine's character widths already asked for in this run. A line of text repeats its
@@ -90,69 +80,11 @@ uint32_t Magnitude(int32_t v) {
   return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
 }
 
-int32_t Wrap(uint32_t v) {
-  return static_cast<int32_t>(v);
-}
-
-// Paints the bar under the line that starts at (x, y) and is width wide. False only when the
-// metrics block cannot be allocated. When the font engine cannot report its metrics (a size of
-// 0 or a failed fill) the bar is left out and the run goes on: the text matters more than its
-// decoration, and there is no position to draw the bar at.
-bool PaintUnderlineBar(pclxl::JobOutput& out, platform::HDC hdc, int32_t x, int32_t y,
-                       uint32_t width) {
-  platform::FontEngine& engine = platform::CurrentFontEngine();
-  const uint32_t nSize = engine.GetOutlineTextMetricsA(hdc, 0, nullptr);
-  if (nSize == 0) return true;
-  // The engine fills nSize bytes, which may be more than the members read here (Windows appends
-  // the font's names), or fewer; the block is never smaller than the structure, and its members
-  // start at zero, so that whatever the engine leaves out reads as 0.
-  const size_t nRecords = (static_cast<size_t>(nSize) + sizeof(platform::OUTLINETEXTMETRICA) - 1) /
-                          sizeof(platform::OUTLINETEXTMETRICA);
-  std::unique_ptr<platform::OUTLINETEXTMETRICA[]> block(new (std::nothrow)
-                                                            platform::OUTLINETEXTMETRICA[nRecords]);
-  if (!block) return false;
-  if (engine.GetOutlineTextMetricsA(hdc, nSize, block.get()) == 0) return true;
-
-  WriteSetROP(out, kRopBeforeBar);
-  WriteSetPenSource(out, pclxl::Attribute::NullPen, 0);
-  // The bar hangs below the baseline whatever sign the font gives its underscore position.
-  const uint32_t top = static_cast<uint32_t>(y) + Magnitude(block[0].otmsUnderscorePosition);
-  const uint32_t bottom = top + Magnitude(block[0].otmsUnderscoreSize);
-  WritePaintRectangle(out, x, Wrap(top), Wrap(static_cast<uint32_t>(x) + width), Wrap(bottom));
-  WriteSetROP(out, kRopAfterBar);
-  return true;
-}
-
-// The lowest baseline whose line the printer shows whole: the clip box's bottom less the
-// face's descent at the size the font is selected with (rounded up). A line below it would lose
-// its descenders, or all of it, to the clip box while the run reported it written.
-int64_t LowestBaseline(const FONTENTRY* entry, const TEXTINFOW& text) {
-  int64_t descent = 0;
-  if (entry && entry->nUnitsPerEm != 0) {
-    const uint64_t size = CharacterSize(text.FontHeight, entry->nResolution);
-    descent = static_cast<int64_t>((size * entry->nDescent + entry->nUnitsPerEm - 1) /
-                                   entry->nUnitsPerEm);
-  }
-  return int64_t{kClipBox[3]} - descent;
-}
-
-// The run stops in front of a line that would not be shown: the driver goes on with the same
-// record on the next page, where every font is selected again.
-int32_t StopAtFullPage(FONTLIST& list, TEXTINFOW& text, uint32_t nDone) {
-  text.bPageFull = 1;
-  text.nOffsetToText = Wrap(static_cast<uint32_t>(text.nOffsetToText) + nDone);
-  MarkFontsForReselect(list);
-  return 2;
-}
-
 uint32_t TextLength(const TEXTINFOW& text) {
   uint32_t n = 0;
   while (n < kMaxRunUnits && text.chText[n] != 0) ++n;
   return n;
 }
-
-// What a step of the writer asks next: go on, or end the run with this result.
-constexpr int32_t kGoOn = -1;
 
 // One run on its way to the page, line by line: each line is measured from the cursor, broken,
 // put on the page and cut from the front of the text.
@@ -281,23 +213,8 @@ int32_t RunWriter::StopAtMissingGlyph(const Measured& line) {
   return 1;
 }
 
-// The cursor to the start of the next line.
 int32_t RunWriter::MoveDown(uint32_t units) {
-  const int32_t nNextY = Wrap(static_cast<uint32_t>(nCursorY_) + context_.nLineSpacing);
-  // An empty line at the start of a continuation line means its first character is wider than
-  // any line; each further line would be empty too. Only moving down the page ends that (with a
-  // full page); a spacing that does not (0, or one that wraps the position back up) would repeat
-  // the same empty line for ever, so the run fails instead. So does one that gets to the bottom
-  // only after more lines than the printer has positions (its coordinates are 16-bit): a cursor
-  // far above the page with a small spacing would fill the job with gigabytes of empty lines.
-  if (units == 0 && nCursorX_ == text_.nStartX) {
-    if (nNextY <= nCursorY_) return 3;
-    const int64_t nStep = int64_t{nNextY} - nCursorY_;
-    if ((nLowestBaseline_ - nNextY) / nStep >= kMaxEmptyLines) return 3;
-  }
-  nCursorY_ = nNextY;
-  nCursorX_ = text_.nStartX;
-  return kGoOn;
+  return MoveToNextLine(nCursorX_, nCursorY_, units == 0, text_, context_, nLowestBaseline_);
 }
 
 // Cuts the line's units from the front of the text.
@@ -310,6 +227,67 @@ void RunWriter::Consume(uint32_t units, uint32_t nLeft) {
 
 }  // namespace
 
+bool PaintUnderlineBar(pclxl::JobOutput& out, platform::HDC hdc, int32_t x, int32_t y,
+                       uint32_t width) {
+  platform::FontEngine& engine = platform::CurrentFontEngine();
+  const uint32_t nSize = engine.GetOutlineTextMetricsA(hdc, 0, nullptr);
+  if (nSize == 0) return true;
+  // The engine fills nSize bytes, which may be more than the members read here (Windows appends
+  // the font's names), or fewer; the block is never smaller than the structure, and its members
+  // start at zero, so that whatever the engine leaves out reads as 0.
+  const size_t nRecords = (static_cast<size_t>(nSize) + sizeof(platform::OUTLINETEXTMETRICA) - 1) /
+                          sizeof(platform::OUTLINETEXTMETRICA);
+  std::unique_ptr<platform::OUTLINETEXTMETRICA[]> block(new (std::nothrow)
+                                                            platform::OUTLINETEXTMETRICA[nRecords]);
+  if (!block) return false;
+  if (engine.GetOutlineTextMetricsA(hdc, nSize, block.get()) == 0) return true;
+
+  WriteSetROP(out, kRopBeforeBar);
+  WriteSetPenSource(out, pclxl::Attribute::NullPen, 0);
+  // The bar hangs below the baseline whatever sign the font gives its underscore position.
+  const uint32_t top = static_cast<uint32_t>(y) + Magnitude(block[0].otmsUnderscorePosition);
+  const uint32_t bottom = top + Magnitude(block[0].otmsUnderscoreSize);
+  WritePaintRectangle(out, x, Wrap(top), Wrap(static_cast<uint32_t>(x) + width), Wrap(bottom));
+  WriteSetROP(out, kRopAfterBar);
+  return true;
+}
+
+int64_t LowestBaseline(const FONTENTRY* entry, const TEXTINFOW& text) {
+  int64_t descent = 0;
+  if (entry && entry->nUnitsPerEm != 0) {
+    const uint64_t size = CharacterSize(text.FontHeight, entry->nResolution);
+    descent = static_cast<int64_t>((size * entry->nDescent + entry->nUnitsPerEm - 1) /
+                                   entry->nUnitsPerEm);
+  }
+  return int64_t{kClipBox[3]} - descent;
+}
+
+int32_t StopAtFullPage(FONTLIST& list, TEXTINFOW& text, uint32_t nDone) {
+  text.bPageFull = 1;
+  text.nOffsetToText = Wrap(static_cast<uint32_t>(text.nOffsetToText) + nDone);
+  MarkFontsForReselect(list);
+  return 2;
+}
+
+int32_t MoveToNextLine(int32_t& nCursorX, int32_t& nCursorY, bool bEmptyLine, const TEXTINFOW& text,
+                       const DOWNLOADCONTEXT& context, int64_t nLowestBaseline) {
+  const int32_t nNextY = Wrap(static_cast<uint32_t>(nCursorY) + context.nLineSpacing);
+  // An empty line at the start of a continuation line means its first character is wider than
+  // any line; each further line would be empty too. Only moving down the page ends that (with a
+  // full page); a spacing that does not (0, or one that wraps the position back up) would repeat
+  // the same empty line for ever, so the run fails instead. So does one that gets to the bottom
+  // only after more lines than the printer has positions (its coordinates are 16-bit): a cursor
+  // far above the page with a small spacing would fill the job with gigabytes of empty lines.
+  if (bEmptyLine && nCursorX == text.nStartX) {
+    if (nNextY <= nCursorY) return 3;
+    const int64_t nStep = int64_t{nNextY} - nCursorY;
+    if ((nLowestBaseline - nNextY) / nStep >= kMaxEmptyLines) return 3;
+  }
+  nCursorY = nNextY;
+  nCursorX = text.nStartX;
+  return kGoOn;
+}
+
 int32_t WriteToCoverPageW(FONTLIST& list, pclxl::JobOutput& out, TEXTINFOW& text,
                           DOWNLOADCONTEXT& context, bool bTTE, PageCursor cursor) {
   FONTENTRY* entry = FindDownloadedFontW(list, context.nFontId);
@@ -319,6 +297,7 @@ int32_t WriteToCoverPageW(FONTLIST& list, pclxl::JobOutput& out, TEXTINFOW& text
   const uint32_t nLeft = TextLength(text);
   WriteClipRectangle(out, kClipBox[0], kClipBox[1], kClipBox[2], kClipBox[3]);
   if (nLeft == 0) return 0;
+  if (context.shaped) return WriteShapedRun(list, out, text, context, cursor, nLowestBaseline);
   RunWriter writer(list, out, text, context, bTTE, cursor, nLowestBaseline);
   return writer.Write(nLeft);
 }

@@ -75,6 +75,12 @@ class Encoder {
     for (uint16_t i = 0; i < count; ++i) Word(element(i));
     return *this;
   }
+  template <typename Element>
+  Encoder& SInt16Array(uint16_t count, Element element) {
+    ArrayHeader(DataType::sint16_array, count);
+    for (uint16_t i = 0; i < count; ++i) Word(static_cast<uint16_t>(element(i)));
+    return *this;
+  }
   Encoder& Attr(Attribute id) { return Tag(DataType::attr_ubyte).Byte(static_cast<uint8_t>(id)); }
   Encoder& Op(Operator op) {
     sink_.Operator(static_cast<uint8_t>(op));

@@ -126,13 +126,13 @@ void BuildPCLFontName(FONTENTRY& entry) {
   char prefix[16];
   const int prefixLength = std::snprintf(prefix, sizeof prefix, "OT:%x:", entry.nFontId);
   const size_t fontLength = strnlen(entry.chFont, sizeof entry.chFont - 1);
-  // 255 characters at most: the prefix, the face or path, and ":n".
+  // 255 characters at most: the prefix, the face or path, and ":n" (":c" for a companion).
   const size_t room = sizeof entry.chPCLFontName - 1 - static_cast<size_t>(prefixLength) - 2;
   const size_t kept = std::min(fontLength, room);
   char* out = entry.chPCLFontName;
   std::memcpy(out, prefix, static_cast<size_t>(prefixLength));
   std::memcpy(out + prefixLength, entry.chFont, kept);
-  std::memcpy(out + prefixLength + kept, ":n", 3);
+  std::memcpy(out + prefixLength + kept, entry.bCompanion ? ":c" : ":n", 3);
 }
 
 bool LoadWholeFont(const FontSource& source, WholeFont& out) {

@@ -100,21 +100,43 @@ bool DOWNLOADTYPE15(FontTables& tables, XlStream* pStream, const FONTENTRY& entr
   return true;
 }
 
-bool AddCharsToFontW(FONTLIST& list, FONTENTRY& entry, bool /*bNewFont*/, XlStream* pStream,
-                     const TEXTINFOW& text, std::span<uint32_t> anGlyphIndex, bool bTTE,
-                     int32_t* pbFontFileError, sfnt::Findings* findings, EmFont* emFont) {
-  // Glyph data come from this call's font in the engine, but from the entry's own file in file
-  // mode: a later run may name another file under the same font number.
+FontSource EntrySource(const FONTLIST& list, const FONTENTRY& entry, bool bTTE,
+                       int32_t* pbFontFileError) {
   FontSource source;
   source.bTTE = bTTE;
   source.hDC = list.hDC;
   source.path = entry.chFont;
   source.pbFontFileError = pbFontFileError;
-  FontTables tables(source);
+  return source;
+}
 
-  const auto* name = reinterpret_cast<const uint8_t*>(entry.chPCLFontName);
-  const uint32_t nameLength = static_cast<uint32_t>(std::strlen(entry.chPCLFontName));
-  bool bracketOpen = false;
+GlyphSender::GlyphSender(FONTLIST& list, const FONTENTRY& entry, XlStream* pStream, bool bTTE,
+                         int32_t* pbFontFileError, sfnt::Findings* findings, EmFont* emFont)
+    : source_(EntrySource(list, entry, bTTE, pbFontFileError)),
+      tables_(source_),
+      entry_(entry),
+      pStream_(pStream),
+      findings_(findings),
+      emFont_(emFont) {}
+
+GlyphSender::~GlyphSender() {
+  if (bracketOpen_) XlEndChar(pStream_);
+}
+
+bool GlyphSender::Send(uint16_t code, uint16_t glyph) {
+  if (!bracketOpen_) {
+    const auto* name = reinterpret_cast<const uint8_t*>(entry_.chPCLFontName);
+    XlBeginChar(pStream_, name, static_cast<uint32_t>(std::strlen(entry_.chPCLFontName)));
+    bracketOpen_ = true;
+  }
+  return tables_.Open() &&
+         DOWNLOADTYPE15(tables_, pStream_, entry_, code, glyph, findings_, emFont_);
+}
+
+bool AddCharsToFontW(FONTLIST& list, FONTENTRY& entry, bool /*bNewFont*/, XlStream* pStream,
+                     const TEXTINFOW& text, std::span<uint32_t> anGlyphIndex, bool bTTE,
+                     int32_t* pbFontFileError, sfnt::Findings* findings, EmFont* emFont) {
+  GlyphSender sender(list, entry, pStream, bTTE, pbFontFileError, findings, emFont);
   const size_t count = std::min(std::size(text.chText), anGlyphIndex.size());
   for (size_t i = 0; i < count && text.chText[i] != 0; ++i) {
     const uint16_t c = text.chText[i];
@@ -128,21 +150,13 @@ bool AddCharsToFontW(FONTLIST& list, FONTENTRY& entry, bool /*bNewFont*/, XlStre
     if (c == kSpace) {
       // The printer never draws a space; its advance comes with the text.
       entry.MarkDownloaded(c);
-      continue;
-    }
-    if (!bracketOpen) {
-      XlBeginChar(pStream, name, nameLength);
-      bracketOpen = true;
-    }
-    if (tables.Open() &&
-        DOWNLOADTYPE15(tables, pStream, entry, c, static_cast<uint16_t>(g), findings, emFont)) {
+    } else if (sender.Send(c, static_cast<uint16_t>(g))) {
       entry.MarkDownloaded(c);
     } else {
       // Tried again at the character's next occurrence.
       anGlyphIndex[i] = kUnmappedGlyph;
     }
   }
-  if (bracketOpen) XlEndChar(pStream);
   return true;
 }
 

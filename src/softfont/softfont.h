@@ -99,6 +99,34 @@ bool HandleCompositeGlyphW(const sfnt::GlyphTable& table, ByteView glyph, XlStre
 bool DOWNLOADTYPE15(FontTables& tables, XlStream* pStream, const FONTENTRY& entry, uint16_t code,
                     uint16_t glyph, sfnt::Findings* findings = nullptr, EmFont* emFont = nullptr);
 
+// Where the entry's glyphs come from in this call: the list's device context (engine) or the
+// entry's own font file.
+FontSource EntrySource(const FONTLIST& list, const FONTENTRY& entry, bool bTTE,
+                       int32_t* pbFontFileError);
+
+// Sends one run's glyphs into the entry's font, inside one BeginChar ... EndChar that the first
+// glyph opens. Glyph data come from the list's device context (engine) or the entry's own font
+// file (file mode: a later run may name another file under the same font number).
+class GlyphSender {
+ public:
+  GlyphSender(FONTLIST& list, const FONTENTRY& entry, XlStream* pStream, bool bTTE,
+              int32_t* pbFontFileError, sfnt::Findings* findings, EmFont* emFont);
+  GlyphSender(const GlyphSender&) = delete;
+  GlyphSender& operator=(const GlyphSender&) = delete;
+  ~GlyphSender();
+  // DOWNLOADTYPE15 for the glyph under the code; false when nothing could be sent.
+  bool Send(uint16_t code, uint16_t glyph);
+
+ private:
+  FontSource source_;
+  FontTables tables_;
+  const FONTENTRY& entry_;
+  XlStream* pStream_;
+  sfnt::Findings* findings_;
+  EmFont* emFont_;
+  bool bracketOpen_ = false;
+};
+
 // Sends the glyphs of the run's characters the printer does not have yet, recording each
 // character's glyph index in anGlyphIndex (one entry per character of the text). Font data come
 // from the list's device context (engine) or the entry's own font file (file mode). The caller

@@ -13,4 +13,10 @@ inline constexpr uint32_t kGlyphMapSize = 65535;
 // of glyphs and '=' in DejaVu Sans.
 inline constexpr uint32_t kUnmappedGlyph = 0xFFFFFFFF;
 
+// The blanks and '=' that drivers send even when the font's character map lacks them: they are
+// written whether or not the printer has a glyph for them, never a reason to stop a run.
+constexpr bool IsWrittenWithoutGlyph(uint32_t c) {
+  return c == 0x0020 || c == 0x003D || c == 0x3000;
+}
+
 }  // namespace tavrfndl

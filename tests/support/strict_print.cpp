@@ -40,8 +40,8 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 // A character with an outline: these prints are for the glyphs a rasterizer draws. Blanks (a
 // no-break space, say) have their own tests (printer/blanks_test.cpp).
 bool Visible(FT_Face face, FT_ULong c, FT_UInt glyph) {
-  if (c < 0x21 || c > 0xFFFD || c == 0x7F || (c >= 0x80 && c < 0xA0) ||
-      (c >= 0xD800 && c < 0xE000)) {
+  if (c < 0x21 || c > 0x10FFFF || c == 0x7F || (c >= 0x80 && c < 0xA0) ||
+      (c >= 0xD800 && c < 0xE000) || (c >= 0xFFFE && c < 0x10000)) {
     return false;
   }
   return FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) == 0 && face->glyph->outline.n_points > 0;
@@ -83,22 +83,32 @@ std::u16string MappedText(const std::string& fontPath, size_t count) {
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib)) return {};
   FT_Face face = nullptr;
-  std::u16string ascii, rest;
+  std::u32string ascii, rest;
   if (FT_New_Face(lib, fontPath.c_str(), 0, &face) == 0) {
     FT_Select_Charmap(face, FT_ENCODING_UNICODE);
     FT_UInt glyph = 0;
     for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0;
          c = FT_Get_Next_Char(face, c, &glyph)) {
       if (!Visible(face, c, glyph)) continue;
-      (c < 0x7F ? ascii : rest) += static_cast<char16_t>(c);
+      (c < 0x7F ? ascii : rest) += static_cast<char32_t>(c);
     }
     FT_Done_Face(face);
   }
   FT_Done_FreeType(lib);
-  std::u16string text = ascii.substr(0, count);
-  const size_t more = count - text.size();
+  std::u32string chosen = ascii.substr(0, count);
+  const size_t more = count - chosen.size();
   for (size_t i = 0; i < more && i < rest.size(); ++i) {
-    text += rest[rest.size() <= more ? i : i * rest.size() / more];
+    chosen += rest[rest.size() <= more ? i : i * rest.size() / more];
+  }
+  // Characters beyond the BMP as their surrogate pairs.
+  std::u16string text;
+  for (const char32_t c : chosen) {
+    if (c < 0x10000) {
+      text += static_cast<char16_t>(c);
+    } else {
+      text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
   }
   return text;
 }

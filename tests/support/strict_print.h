@@ -41,7 +41,8 @@ StrictPrint PrintStrictly(const PrintExports& exports, const std::string& fontPa
                           uint32_t fontId, const std::u16string& text, const std::string& jobPath);
 
 // Up to `count` characters the font maps to glyphs with an outline (its own "cmap" as FreeType
-// reads it), spread over the whole map, printable ASCII first. Empty when FreeType cannot open the
+// reads it), spread over the whole map, printable ASCII first; characters beyond the BMP as
+// surrogate pairs. Empty when FreeType cannot open the
 // font.
 std::u16string MappedText(const std::string& fontPath, size_t count);
 

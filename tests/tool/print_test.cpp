@@ -336,7 +336,7 @@ TEST(FndlPrint, CjkTextInATrueTypeFileRoundTrips) {
 TEST(FndlPrint, CharactersWithoutAGlyphAreLeftOutAndListed) {
   ASSERT_FALSE(DejaVuSans().empty());
   Printed p;
-  PrintJob({"--face", DejaVuSans()}, p, "Hello 日本 world 😀 end\nsecond 日 line\n");
+  PrintJob({"--face", DejaVuSans()}, p, "Hello 日本 world 𝐀 end\nsecond 日 line\n");
   ASSERT_EQ(p.run.status, 0) << p.run.err;
   ASSERT_TRUE(p.job.complete) << p.job.error;
   const std::string& err = p.run.err;
@@ -344,8 +344,8 @@ TEST(FndlPrint, CharactersWithoutAGlyphAreLeftOutAndListed) {
   EXPECT_NE(err.find("U+65E5 '日' (2 times)"), std::string::npos) << err;
   EXPECT_NE(err.find("U+672C '本'"), std::string::npos) << err;
   // A character beyond the BMP is one character, not two surrogates.
-  EXPECT_NE(err.find("U+1F600"), std::string::npos) << err;
-  EXPECT_EQ(err.find("U+D83D"), std::string::npos) << err;
+  EXPECT_NE(err.find("U+1D400"), std::string::npos) << err;
+  EXPECT_EQ(err.find("U+D835"), std::string::npos) << err;
   std::u16string printed;
   for (const XlOperator& op : p.job.ops) {
     if (op.tag == Operator::Text) printed += WithoutSpaces(TextOf(op));

@@ -35,7 +35,8 @@ bool ResolveBidiLevels(std::span<const uint16_t> text, std::span<uint8_t> levels
   }
   paragraphLevel = FRIBIDI_IS_RTL(direction) ? 1 : 0;
   for (size_t p = 0; p < points.size(); ++p) {
-    const uint32_t last = p + 1 < points.size() ? firstUnit[p + 1] : static_cast<uint32_t>(text.size());
+    const uint32_t last =
+        p + 1 < points.size() ? firstUnit[p + 1] : static_cast<uint32_t>(text.size());
     for (uint32_t i = firstUnit[p]; i < last; ++i) levels[i] = pointLevels[p];
   }
   return true;

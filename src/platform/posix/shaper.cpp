@@ -61,8 +61,7 @@ std::shared_ptr<hb_font_t> FontFor(const FaceBytes& bytes) {
 
 // Marks, digits and punctuation belong to the script around them.
 bool IsNeutralScript(hb_script_t script) {
-  return script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED ||
-         script == HB_SCRIPT_UNKNOWN;
+  return script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
 }
 
 // The end of the stretch from start whose letters are of one script, and that script.
@@ -86,11 +85,11 @@ std::pair<uint32_t, hb_script_t> ScriptStretch(std::span<const uint16_t> text, u
   return {i, script};
 }
 
-bool ShapeStretch(hb_font_t* font, hb_buffer_t* buffer, const ShapeRequest& request,
-                  uint32_t start, uint32_t end, hb_script_t script, ShapedText& out) {
+bool ShapeStretch(hb_font_t* font, hb_buffer_t* buffer, const ShapeRequest& request, uint32_t start,
+                  uint32_t end, hb_script_t script, ShapedText& out) {
   hb_buffer_clear_contents(buffer);
-  hb_buffer_add_utf16(buffer, request.text.data(), static_cast<int>(request.text.size()),
-                      start, static_cast<int>(end - start));
+  hb_buffer_add_utf16(buffer, request.text.data(), static_cast<int>(request.text.size()), start,
+                      static_cast<int>(end - start));
   hb_buffer_set_direction(buffer, request.rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_set_script(buffer, script);
   hb_buffer_guess_segment_properties(buffer);
