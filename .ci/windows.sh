@@ -58,7 +58,7 @@ indent <<<"$imports"
 bad=0
 for name in $imports; do
   case ${name,,} in
-    kernel32.dll | gdi32.dll | user32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
+    kernel32.dll | gdi32.dll | user32.dll | usp10.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
     *)
       echo "error: $dll imports $name, which is no Windows system DLL" >&2
       bad=1

@@ -7,9 +7,10 @@
 //   mutant_campaign [--count N] [--seed S] [--show K] [--font PATH]...
 //
 // N mutants in all (default 300), taken from the fonts in turn (default: DejaVu Sans, Liberation
-// Sans, IPAGothic, those present). Each mutant runs in a child process of its own, so that a
-// crash or a hang is counted and named and the campaign goes on, and no mutant sees the
-// library's state after another. Exit status 1 when any job fails or any child crashes.
+// Sans, IPAGothic, Noto Naskh Arabic, Noto Sans Devanagari, those present). Each mutant runs in a
+// child process of its own, so that a crash or a hang is counted and named and the campaign goes
+// on, and no mutant sees the library's state after another. Exit status 1 when any job fails or any
+// child crashes.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +43,10 @@ constexpr size_t kTextLength = 160;
 constexpr const char* kDefaultFonts[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-    "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"};
+    "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
+    // Their runs are shaped: the shaper reads the damaged layout tables.
+    "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"};
 
 struct Options {
   size_t count = 300;

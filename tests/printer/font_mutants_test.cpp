@@ -46,6 +46,7 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
 struct RealFont {
   const char* name;
   const char* path;
+  const char16_t* text = nullptr;  // shaped text in the font's script; none: characters it maps
 };
 
 void PrintTo(const RealFont& font, std::ostream* out) {
@@ -82,7 +83,7 @@ TEST_P(MutantsOf, EveryJobCarriesNothingOfTheFontOrAFontAPrinterCanUse) {
   const std::vector<uint8_t> bytes = ReadFileBytes(font.path);
   if (bytes.empty()) GTEST_SKIP() << font.path << " is not installed";
   const FontMutator mutator(bytes);
-  const std::u16string text = MappedText(font.path, kTextLength);
+  const std::u16string text = font.text ? font.text : MappedText(font.path, kTextLength);
   ASSERT_GE(text.size(), 64u);
   const size_t count = EnvNumber("TAVRFNDL_MUTANTS", kDefaultMutants);
   const uint64_t seed = EnvNumber("TAVRFNDL_MUTANT_SEED", 1);
@@ -115,7 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RealFont{"DejaVuSans", kDejaVuSans},
                       RealFont{"LiberationSans",
                                "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"},
-                      RealFont{"IPAGothic", "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"}),
+                      RealFont{"IPAGothic", "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"},
+                      // Shaped runs: HarfBuzz reads the damaged layout tables too.
+                      RealFont{"NotoNaskhArabic",
+                               "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf",
+                               u"بِسْمِ ٱللَّهِ ٱلرَّحْمَٰنِ ٱلرَّحِيمِ، السلام عليكم ورحمة الله ١٢٣ abc"},
+                      RealFont{"NotoSansDevanagari",
+                               "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
+                               u"नमस्ते दुनिया, क्षत्रिय श्री द्वार हिन्दी भारत गणराज्य र्क्ष्म्य ॐ १२३ abc"}),
     [](const ::testing::TestParamInfo<RealFont>& param) { return param.param.name; });
 
 }  // namespace

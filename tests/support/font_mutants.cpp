@@ -13,8 +13,9 @@ namespace {
 using testing::BeU16;
 using testing::BeU32;
 
-constexpr const char* kBodyTables[] = {"head", "hhea", "maxp", "hmtx", "loca",
-                                       "glyf", "cmap", "post", "OS/2"};
+// The layout tables too: the shaper reads them, and what it makes of them picks the glyphs sent.
+constexpr const char* kBodyTables[] = {"head", "hhea", "maxp", "hmtx", "loca", "glyf",
+                                       "cmap", "post", "OS/2", "GDEF", "GSUB", "GPOS"};
 constexpr const char* kFieldNames[] = {"tag", "checkSum", "offset", "length"};
 constexpr size_t kMaxRecords = 4096;
 

@@ -13,7 +13,7 @@ enum class MutationKind {
   kTruncateAtTableBoundary,  // the file ends where a table starts or ends
   kTruncateInsideTable,      // ... or somewhere inside one
   kDirectoryField,           // numTables, or a record's tag, checkSum, offset or length
-  kTableBody,                // random bytes inside head, hhea, maxp, hmtx, loca, glyf, cmap, ...
+  kTableBody,                // random bytes inside head, hhea, ..., cmap, GSUB, GPOS, ...
   kByteRun,                  // a run of random bytes anywhere
 };
 inline constexpr int kMutationKinds = 5;

@@ -77,11 +77,13 @@ TEST_F(LoadedDll, ImportsOnlyWindowsOwnDlls) {
   for (const auto* d = image.At<IMAGE_IMPORT_DESCRIPTOR>(dir.VirtualAddress); d->Name != 0; ++d) {
     imported.insert(Lower(image.At<char>(d->Name)));
   }
-  // The font engine is GDI; the MinGW runtime (libgcc, libstdc++, winpthread) is linked in.
+  // The font engine is GDI and its shaper Uniscribe, from usp10.dll (gdi32.dll has it only from
+  // Windows 10 on); the MinGW runtime (libgcc, libstdc++, winpthread) is linked in.
   EXPECT_EQ(imported.count("gdi32.dll"), 1u);
+  EXPECT_EQ(imported.count("usp10.dll"), 1u);
   for (const std::string& name : imported) {
     const bool system = name == "kernel32.dll" || name == "gdi32.dll" || name == "user32.dll" ||
-                        name == "msvcrt.dll" || name == "ucrtbase.dll" ||
+                        name == "usp10.dll" || name == "msvcrt.dll" || name == "ucrtbase.dll" ||
                         name.rfind("api-ms-win-crt-", 0) == 0;
     EXPECT_TRUE(system) << name;
   }

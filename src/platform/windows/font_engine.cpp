@@ -6,8 +6,9 @@
 // face (font_files.cpp), and the whole font of a collection face is a font of its own
 // (collection_face.cpp).
 //
-// GDI keeps its own font caches; what the engine keeps (the private fonts added for files and
-// the last standalone collection face) goes with ReleaseFontEngineCaches.
+// GDI keeps its own font caches; what the engine keeps (the private fonts added for files, the
+// last standalone collection face and the fonts kept for shaping) goes with
+// ReleaseFontEngineCaches.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "platform/windows/collection_face.h"
 #include "platform/windows/font_files.h"
 #include "platform/windows/native_outline.h"
+#include "platform/windows/shaper.h"
 
 namespace tavrfndl::platform {
 namespace {
@@ -187,6 +189,12 @@ class GdiFontEngine final : public FontEngine {
     return windows::ParseNativeOutline(records.get(), size, out);
   }
 
+  // Uniscribe, with the call's font made again at the face's em (shaper.cpp).
+  bool ShapeText(HDC hdc, const FaceBytes& face, const ShapeRequest& request,
+                 ShapedText& out) override {
+    return windows::ShapeWithUniscribe(hdc, face, request, out);
+  }
+
   // The size the library allocates is that of its own block, not of Windows' (which appends the
   // font's names): the Windows block is read into a buffer of its own and the members the
   // library uses copied out. As on POSIX, a block smaller than the library's fails rather than
@@ -246,6 +254,7 @@ FontEngine& PlatformFontEngine() {
 void ReleaseFontEngineCaches() {
   windows::ReleaseFileFonts();
   windows::ReleaseCollectionFaces();
+  windows::ReleaseShapingFaces();
 }
 
 }  // namespace tavrfndl::platform

@@ -139,11 +139,9 @@ bool Examine(const char* path, FileFace& face) {
   if (head.size() < kHeadSize || !ReadName(name, kFamilyNameId, face.familyName)) return false;
   ReadName(name, kFullNameId, face.fullName);
   std::memcpy(face.head, head.data(), kHeadSize);
-  uint16_t weight = 0, selection = 0, macStyle = 0;
-  if (os2.ReadU16(4, weight) && weight >= 1 && weight <= 1000) face.weight = weight;
-  // The italic bit of OS/2 fsSelection, or without that table of head macStyle.
-  face.italic = os2.ReadU16(62, selection) ? (selection & 1u) != 0
-                                           : head.ReadU16(44, macStyle) && (macStyle & 2u) != 0;
+  const FaceStyle style = ReadFaceStyle(os2, head);
+  face.weight = style.weight;
+  face.italic = style.italic;
   return true;
 }
 
@@ -172,6 +170,16 @@ bool SamePath(const wchar_t* a, const wchar_t* b) {
 }
 
 }  // namespace
+
+FaceStyle ReadFaceStyle(ByteView os2, ByteView head) {
+  FaceStyle style;
+  uint16_t weight = 0, selection = 0, macStyle = 0;
+  if (os2.ReadU16(4, weight) && weight >= 1 && weight <= 1000) style.weight = weight;
+  // The italic bit of OS/2 fsSelection, or without that table of head macStyle.
+  style.italic = os2.ReadU16(62, selection) ? (selection & 1u) != 0
+                                            : head.ReadU16(44, macStyle) && (macStyle & 2u) != 0;
+  return style;
+}
 
 bool CreateFontFromFile(const char* path, const LOGFONTA& lf, HFONT* font) {
   *font = nullptr;
