@@ -530,6 +530,12 @@ void Renderer::Text(const XlOperator& op) {
   }
 }
 
+// Spacing moves by whole units: shaped text moves back and up as well as forward.
+bool SpacingType(DataType type) {
+  return type == DataType::ubyte_array || type == DataType::uint16_array ||
+         type == DataType::sint16_array;
+}
+
 // The TextData array and the spacing arrays there are, each with one entry per character; false
 // (and the problem reported) when the text is not drawn.
 bool Renderer::TextArrays(const XlOperator& op, const XlValue*& text,
@@ -544,9 +550,16 @@ bool Renderer::TextArrays(const XlOperator& op, const XlValue*& text,
   for (int axis = 0; axis < 2; ++axis) {
     const XlAttribute* a = op.Find(ids[axis]);
     if (!a) continue;
-    if (a->value.shape != XlShape::kArray || a->value.count != text->count) {
-      Problem("Text at " + FormatOffset(op.offset) + ": " +
-              AttributeName(static_cast<uint8_t>(ids[axis])) +
+    const char* name = AttributeName(static_cast<uint8_t>(ids[axis]));
+    if (!SpacingType(a->value.type)) {
+      // A printer stops the job at such a Text; drawing it would hide that.
+      Problem("Text at " + FormatOffset(op.offset) + ": " + name +
+              " is not an array of ubyte, uint16 or sint16; not drawn");
+      NotDrawn("Text with spacing of another data type");
+      return false;
+    }
+    if (a->value.count != text->count) {
+      Problem("Text at " + FormatOffset(op.offset) + ": " + name +
               " does not have one entry per character; not drawn");
       NotDrawn("Text with mismatched spacing arrays");
       return false;

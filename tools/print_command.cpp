@@ -41,12 +41,18 @@ constexpr uint32_t kUnitsPerInch = 600;
 
 constexpr size_t kMaxRunUnits = 515;  // chText holds 516 units with its terminator
 constexpr size_t kMaxPathBytes = 255;
-constexpr uint32_t kUprightFontId = 1;  // regular, bold and underlined runs share the glyphs
-constexpr uint32_t kItalicFontId = 2;
+// Each face has two font numbers: regular, bold and underlined runs share the glyphs, italic
+// ones lean. The job's face has 1 and 2, the sample's faces of their own the next ones.
+constexpr uint32_t kFontIdsPerFace = 2;
 
 struct Style {
   bool bold = false, italic = false, underline = false;
+  const char* face = nullptr;  // a family of its own (the sample's); null: the job's face
 };
+
+bool SameFace(const char* a, const char* b) {
+  return a == b || (a && b && std::strcmp(a, b) == 0);
+}
 
 // A span's text has no line breaks; a tab moves to the next tab stop, and a span that is a
 // form feed alone ends the page.
@@ -64,10 +70,6 @@ struct Layout {
   int32_t lineSpacing = 0;
   int32_t em = 0;  // the character size in page units
 };
-
-uint32_t FontIdOf(const Style& style) {
-  return style.italic ? kItalicFontId : kUprightFontId;
-}
 
 enum class Severity { kError, kWarning, kInfo };
 
@@ -155,12 +157,13 @@ std::vector<Paragraph> ParagraphsOf(const std::u16string& input, const Style& st
   return paragraphs;
 }
 
-std::vector<Paragraph> SampleParagraphs(const Style& base) {
+std::vector<Paragraph> SampleParagraphs(const Style& base, const std::string& jobFace) {
   std::vector<Paragraph> paragraphs;
   for (const SampleParagraph& sample : SampleDocument()) {
     Paragraph paragraph;
     for (const SampleSpan& s : sample) {
-      Style style{base.bold || s.bold, base.italic || s.italic, base.underline || s.underline};
+      Style style{base.bold || s.bold, base.italic || s.italic, base.underline || s.underline,
+                  s.face && jobFace != s.face ? s.face : nullptr};
       paragraph.push_back({style, Utf8ToUtf16(s.text)});
     }
     paragraphs.push_back(std::move(paragraph));
@@ -205,7 +208,8 @@ class Job {
 
   size_t pages() const { return pages_; }
   const std::string& error() const { return error_; }
-  const std::map<char32_t, size_t>& missing() const { return missing_; }
+  // Characters left out, by the face that lacked them.
+  const std::map<std::string, std::map<char32_t, size_t>>& missing() const { return missing_; }
 
  private:
   bool Append(const std::vector<uint8_t>& bytes);
@@ -216,7 +220,9 @@ class Job {
   bool PrintRun(std::u16string_view run, const Style& style);
   TEXTINFOW RunText(std::u16string_view run, const Style& style) const;
   Step RunEnded();
-  Step SkipMissing(std::u16string_view run, TEXTINFOW& text, int32_t nextX);
+  uint32_t FontIdOf(const Style& style);
+  void UseOwnFace(const Style& style, PAGEINFOW& page) const;
+  Step SkipMissing(std::u16string_view run, const Style& style, TEXTINFOW& text, int32_t nextX);
   Step TurnPage(TEXTINFOW& text, int32_t& pageFullAt);
   Step LibraryFailed(int32_t result);
   void MoveTo(int32_t x, int32_t y);
@@ -238,7 +244,8 @@ class Job {
   int32_t spaceAdvance_ = 0;  // the last space's advance, for tab stops
   size_t pages_ = 0;
   std::set<uint32_t> fontIds_;
-  std::map<char32_t, size_t> missing_;
+  std::vector<const char*> ownFaces_;  // the spans' faces of their own, in order of use
+  std::map<std::string, std::map<char32_t, size_t>> missing_;
   bool outputUnreadable_ = false;
   std::string error_;
   bool progress_ = IsTerminal();
@@ -307,7 +314,8 @@ void Job::CheckLibraryOutput(size_t from) {
   }
 }
 
-// Each line the library writes is a SetCursor and a Text with an advance for every character.
+// Each line the library writes is a SetCursor and Text with an advance for every character; a
+// shaped line's y spacing, when it has one, brings the pen back to the baseline at its end.
 void Job::ReadBack(const XlOperator& op) {
   const XlAttribute* point = op.tag == Operator::SetCursor ? op.Find(Attribute::Point) : nullptr;
   if (point) {
@@ -318,6 +326,11 @@ void Job::ReadBack(const XlOperator& op) {
   const XlAttribute* advances =
       op.tag == Operator::Text ? op.Find(Attribute::XSpacingData) : nullptr;
   if (!text || !advances) return;
+  if (const XlAttribute* rises = op.Find(Attribute::YSpacingData)) {
+    for (uint32_t i = 0; i < rises->value.count; ++i) {
+      endY_ += static_cast<int32_t>(rises->value.Element(i));
+    }
+  }
   for (uint32_t i = 0; i < advances->value.count; ++i) {
     auto advance = static_cast<int32_t>(advances->value.Element(i));
     endX_ += advance;
@@ -355,10 +368,29 @@ TEXTINFOW Job::RunText(std::u16string_view run, const Style& style) const {
   return text;
 }
 
+uint32_t Job::FontIdOf(const Style& style) {
+  size_t face = 0;
+  if (style.face) {
+    auto known = std::find_if(ownFaces_.begin(), ownFaces_.end(),
+                              [&](const char* f) { return SameFace(f, style.face); });
+    face = 1 + static_cast<size_t>(known - ownFaces_.begin());
+    if (known == ownFaces_.end()) ownFaces_.push_back(style.face);
+  }
+  return static_cast<uint32_t>(face * kFontIdsPerFace) + (style.italic ? 2 : 1);
+}
+
+// A span's face of its own is a family the font engine finds, whatever the job's face is.
+void Job::UseOwnFace(const Style& style, PAGEINFOW& page) const {
+  if (!style.face) return;
+  CopyWide(Utf8ToUtf16(style.face), page.chFont);
+  page.bTTE = 0;
+}
+
 bool Job::PrintRun(std::u16string_view run, const Style& style) {
   TEXTINFOW text = RunText(run, style);
   PAGEINFOW page = page_;
   page.nFontId = FontIdOf(style);
+  UseOwnFace(style, page);
   fontIds_.insert(page.nFontId);
   MoveTo(lineStart_ ? layout_.left : endX_, lineStart_ ? y_ : endY_);
   int32_t pageFullAt = -1;  // nOffsetToText of the last page-full result
@@ -371,7 +403,7 @@ bool Job::PrintRun(std::u16string_view run, const Style& style) {
         step = RunEnded();
         break;
       case FNDL_RESULT_NO_GLYPH:
-        step = SkipMissing(run, text, page.nNextX);
+        step = SkipMissing(run, style, text, page.nNextX);
         break;
       case FNDL_RESULT_PAGE_FULL:
         step = TurnPage(text, pageFullAt);
@@ -393,11 +425,12 @@ Job::Step Job::RunEnded() {
 
 // The library stopped in front of a character without a glyph: it is counted and left out, and
 // the run goes on behind it, where the library says.
-Job::Step Job::SkipMissing(std::u16string_view run, TEXTINFOW& text, int32_t nextX) {
+Job::Step Job::SkipMissing(std::u16string_view run, const Style& style, TEXTINFOW& text,
+                           int32_t nextX) {
   auto offset = static_cast<size_t>(std::max(text.nOffsetToText, 0));
   if (offset >= run.size()) return RunEnded();
   size_t skip = 1;
-  ++missing_[CodePointAt(run, offset, skip)];
+  ++missing_[style.face ? style.face : options_.face][CodePointAt(run, offset, skip)];
   text.nOffsetToText = static_cast<int32_t>(offset + skip);
   int32_t x = nextX, y = FNDLGetCursor();
   if (offset + skip >= run.size()) {
@@ -529,7 +562,6 @@ bool MakeTemporaryPath(std::string& path, std::string& error) {
 }
 
 void ReportMissing(const std::map<char32_t, size_t>& missing, const std::string& face) {
-  if (missing.empty()) return;
   size_t total = 0;
   for (const auto& entry : missing) total += entry.second;
   Message(std::to_string(total) + " character" + (total == 1 ? "" : "s") + " had no glyph in \"" +
@@ -625,7 +657,7 @@ bool LooksLikeText(const PrintOptions& options, const std::vector<uint8_t>& byte
 bool ReadParagraphs(const PrintOptions& options, std::vector<Paragraph>& paragraphs) {
   Style base{options.bold, options.italic, options.underline};
   if (!options.haveInput) {
-    paragraphs = SampleParagraphs(base);
+    paragraphs = SampleParagraphs(base, options.face);
     return true;
   }
   std::vector<uint8_t> bytes;
@@ -655,16 +687,12 @@ bool ReadParagraphs(const PrintOptions& options, std::vector<Paragraph>& paragra
 // The font engine takes a family's best face with TrueType or CFF outlines, of another family when
 // the requested one has none (not installed, or only as Type 1 or bitmap fonts). Said before the
 // job is written; an error with --strict.
-bool CheckSubstitution(const PrintOptions& options, const std::vector<Paragraph>& paragraphs) {
-  bool italic = false;
-  for (const Paragraph& paragraph : paragraphs) {
-    for (const Span& span : paragraph) italic = italic || span.style.italic;
-  }
+bool CheckSubstitution(const std::string& family, bool italic, const PrintOptions& options) {
   for (bool slant : {false, true}) {
     if (slant && !italic) break;
-    FaceMatch match = MatchFamily(options.face, slant);
+    FaceMatch match = MatchFamily(family, slant);
     if (!match.found || match.sameFamily) continue;
-    std::string text = "no face of \"" + options.face + "\" is installed; the font engine uses \"" +
+    std::string text = "no face of \"" + family + "\" is installed; the font engine uses \"" +
                        match.family + "\" (" + match.file + ") in its place";
     if (options.strict) {
       Message("error: " + text + " (--strict)");
@@ -672,6 +700,29 @@ bool CheckSubstitution(const PrintOptions& options, const std::vector<Paragraph>
     }
     Message("warning: " + text, Severity::kWarning);
     return true;
+  }
+  return true;
+}
+
+// Whether a span in the face (null: the job's) is italic.
+bool ItalicIn(const std::vector<Paragraph>& paragraphs, const char* face) {
+  for (const Paragraph& paragraph : paragraphs) {
+    for (const Span& span : paragraph) {
+      if (span.style.italic && SameFace(span.style.face, face)) return true;
+    }
+  }
+  return false;
+}
+
+// The sample's faces of their own are families, checked as the job's family is.
+bool CheckOwnFaces(const PrintOptions& options, const std::vector<Paragraph>& paragraphs) {
+  std::set<std::string> checked;
+  for (const Paragraph& paragraph : paragraphs) {
+    for (const Span& span : paragraph) {
+      const char* face = span.style.face;
+      if (!face || !checked.insert(face).second) continue;
+      if (!CheckSubstitution(face, ItalicIn(paragraphs, face), options)) return false;
+    }
   }
   return true;
 }
@@ -697,7 +748,7 @@ int SetFace(const PrintOptions& options, const std::vector<Paragraph>& paragraph
   } else if (options.fileMode) {
     Message("--file-mode needs the path of a TrueType file, not the family " + options.face);
     return 2;
-  } else if (!CheckSubstitution(options, paragraphs)) {
+  } else if (!CheckSubstitution(options.face, ItalicIn(paragraphs, nullptr), options)) {
     return 1;
   }
   // The library names the soft font "OT:<id>:<face>:n" in a 256-byte field.
@@ -794,6 +845,7 @@ int RunPrint(const PrintOptions& options) {
   if (!ReadParagraphs(options, paragraphs)) return 1;
   PAGEINFOW page{};
   if (int status = SetFace(options, paragraphs, page)) return status;
+  if (!CheckOwnFaces(options, paragraphs)) return 1;
   JobPath out;
   if (!SetOutput(options, page, out)) return 1;
   Layout layout = MakeLayout(options);
@@ -804,7 +856,7 @@ int RunPrint(const PrintOptions& options) {
   Job job(options, out.path, page, layout);
   bool closed = false;
   bool ok = PrintCopies(job, paragraphs, options.copies, closed);
-  ReportMissing(job.missing(), options.face);
+  for (const auto& [face, missing] : job.missing()) ReportMissing(missing, face);
   if (!ok || !closed) return ReportFailure(job, out, closed);
   return ReportSuccess(job, out);
 }

@@ -18,6 +18,9 @@ SampleSpan Underlined(const char* text) {
 SampleSpan Heading(const char* text) {
   return {true, false, true, text};
 }
+SampleSpan Script(const char* text) {
+  return {false, false, false, text, kSampleScriptsFace};
+}
 
 // The document is data, not steps: a table at namespace scope rather than the body of a function.
 const std::vector<SampleParagraph> kDocument = {
@@ -141,6 +144,17 @@ const std::vector<SampleParagraph> kDocument = {
            "ends with a count of what it read; and they can be previewed with fndl render, "
            "which rebuilds each soft font as a TrueType font from its header and its "
            "character records and draws the pages as PNG images.")},
+    {},
+    {Underlined("Arabic, Hebrew and Devanagari")},
+    {Plain("Text whose letters join, carry marks or run right to left is shaped before it is "
+           "sent: the printer receives the glyphs the face's own rules choose, in the order they "
+           "stand on the line, each at its own position. DejaVu Sans has no Devanagari, so these "
+           "lines are set in FreeSerif, which has all three scripts.")},
+    {Bold("Arabic. "),
+     Script("نص حكيم له سر قاطع وذو شأن عظيم مكتوب على ثوب أخضر ومغلف بجلد أزرق.")},
+    {Bold("Hebrew. "), Script("בְּרֵאשִׁית בָּרָא אֱלֹהִים אֵת הַשָּׁמַיִם וְאֵת הָאָרֶץ.")},
+    {Bold("Hindi. "), Script("ऋषियों को सताने वाले दुष्ट राक्षसों के राजा रावण का सर्वनाश करने वाले विष्णुवतार "
+                             "भगवान श्रीराम, अयोध्या के महाराज दशरथ के बड़े सपुत्र थे।")},
     {},
     {Italic("End of the sample.")},
 };

@@ -107,7 +107,11 @@ void ExpectGlyphsMatchTheirSources(const Job& job, const std::vector<std::string
       EXPECT_EQ(CompareGlyph(expected.get(), actual.get(), glyph, false), "");
     }
     for (const auto& [code, glyph] : font->charToGlyph) {
-      EXPECT_EQ(FT_Get_Char_Index(expected.get(), code), glyph) << DescribeCodePoint(code);
+      // Shaped text sends glyphs that no character maps under surrogate codes, which no text
+      // can use; every other code is the glyph's own character.
+      if (code < 0xD800 || code > 0xDFFF) {
+        EXPECT_EQ(FT_Get_Char_Index(expected.get(), code), glyph) << DescribeCodePoint(code);
+      }
       // Every part of a composite, however deeply nested, reached the printer with it.
       EXPECT_TRUE(MissingComponents(*font, glyph).empty()) << DescribeCodePoint(code);
       EXPECT_EQ(CompareGlyph(expected.get(), actual.get(), glyph, true), "")
@@ -173,19 +177,20 @@ size_t ExpectPagesInTurn(const Job& job) {
   return pages;
 }
 
-// Every header and record decodes; every font is removed after the last page.
+// Every header and record decodes; every font (the sample's three: DejaVu Sans upright and
+// italic, FreeSerif) is removed after the last page.
 void ExpectFontsRemoved(const Job& job) {
+  constexpr size_t kFonts = 3;
   EXPECT_TRUE(job.problems.empty()) << job.problems[0].message;
   EXPECT_EQ(job.fonts.headersDecoded(), job.Count(Operator::BeginFontHeader));
-  EXPECT_EQ(job.fonts.headersDecoded(), 2u);
+  EXPECT_EQ(job.fonts.headersDecoded(), kFonts);
   EXPECT_EQ(job.fonts.recordsDecoded(), job.Count(Operator::ReadChar));
   EXPECT_TRUE(job.fonts.fonts().empty()) << "a font is left on the printer";
   size_t n = job.ops.size();
   EXPECT_EQ(job.ops[n - 1].tag, Operator::EndSession);
   EXPECT_EQ(job.ops[n - 2].tag, Operator::CloseDataSource);
-  EXPECT_EQ(job.ops[n - 3].tag, Operator::RemoveFont);
-  EXPECT_EQ(job.ops[n - 4].tag, Operator::RemoveFont);
-  EXPECT_EQ(job.ops[n - 5].tag, Operator::EndPage);
+  for (size_t i = 3; i < 3 + kFonts; ++i) EXPECT_EQ(job.ops[n - i].tag, Operator::RemoveFont);
+  EXPECT_EQ(job.ops[n - 3 - kFonts].tag, Operator::EndPage);
 }
 
 TEST(FndlPrint, TheSampleIsACompleteMultiPageJob) {
@@ -218,15 +223,27 @@ TEST(FndlPrint, TheSampleIsACompleteMultiPageJob) {
 
   ExpectFontsRemoved(job);
 
-  // Every character of the sample is on a page, in order.
+  // Every character of the sample is on a page, in order, but for the shaped scripts: they go
+  // out as glyphs in the order of the line, in their own face.
   std::u16string printed, expected;
+  std::string font;
+  size_t shapedLines = 0;
   for (const XlOperator& op : job.ops) {
-    if (op.tag == Operator::Text) printed += WithoutSpaces(TextOf(op));
+    if (op.tag == Operator::SetFont) font = FontNameOf(op);
+    if (op.tag != Operator::Text) continue;
+    if (font.find(kSampleScriptsFace) != std::string::npos) {
+      ++shapedLines;
+    } else {
+      printed += WithoutSpaces(TextOf(op));
+    }
   }
   for (const SampleParagraph& paragraph : SampleDocument()) {
-    for (const SampleSpan& span : paragraph) expected += WithoutSpaces(Utf8ToUtf16(span.text));
+    for (const SampleSpan& span : paragraph) {
+      if (!span.face) expected += WithoutSpaces(Utf8ToUtf16(span.text));
+    }
   }
   EXPECT_EQ(Utf16ToUtf8(printed), Utf16ToUtf8(expected));
+  EXPECT_GE(shapedLines, 4u);
   ExpectTextHasGlyphs(job);
 }
 
@@ -268,7 +285,7 @@ TEST(FndlPrint, DejaVuGlyphsSurviveTheRoundTripThroughTheFontEngine) {
   PrintJob({}, p);
   ASSERT_EQ(p.run.status, 0) << p.run.err;
   ASSERT_TRUE(p.job.complete) << p.job.error;
-  ExpectGlyphsMatchTheirSources(p.job, {DejaVuSans(), DejaVuSansOblique()});
+  ExpectGlyphsMatchTheirSources(p.job, {DejaVuSans(), DejaVuSansOblique(), FreeSerif()});
 }
 
 TEST(FndlPrint, DejaVuGlyphsSurviveTheRoundTripFromTheFontFile) {
@@ -277,10 +294,12 @@ TEST(FndlPrint, DejaVuGlyphsSurviveTheRoundTripFromTheFontFile) {
   PrintJob({"--face", DejaVuSans()}, p);
   ASSERT_EQ(p.run.status, 0) << p.run.err;
   ASSERT_TRUE(p.job.complete) << p.job.error;
+  // The shaped scripts keep their own family whatever the job's face.
   for (const auto& font : p.job.fonts.history()) {
+    if (font->name.find(kSampleScriptsFace) != std::string::npos) continue;
     EXPECT_NE(font->name.find(DejaVuSans()), std::string::npos) << font->name;
   }
-  ExpectGlyphsMatchTheirSources(p.job, {DejaVuSans()});
+  ExpectGlyphsMatchTheirSources(p.job, {DejaVuSans(), FreeSerif()});
   ExpectTextHasGlyphs(p.job);
 }
 

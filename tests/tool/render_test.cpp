@@ -315,6 +315,49 @@ TEST(FndlRender, BoldGrowsEachSideByTheBoldValueOfTheEm) {
   EXPECT_NEAR((bold - regular) / 2, 20, 2);
 }
 
+// A shaped line moves from each glyph to the next by its x and y spacing, which run back and up
+// as well: squares of 100 units at (2000, 3000), (1600, 2700) and (1900, 3200), pixels of two
+// units at 300 dpi. A line of ubyte spacing is drawn too; real32 spacing stops a printer's job.
+TEST(FndlRender, ShapedLinesMoveEachGlyphByItsSpacingOnBothAxes) {
+  XlBuilder b;
+  StartBoxJob(b);
+  SelectFont(b, "BOX", 200);
+  b.SInt16XY(2000, 3000, Attribute::Point).Op(Operator::SetCursor);
+  b.UInt16Array({'A', 'A', 'A'}, Attribute::TextData)
+      .Array(DataType::sint16_array, {-400, 300, 0}, Attribute::XSpacingData)
+      .Array(DataType::sint16_array, {-300, 500, 0}, Attribute::YSpacingData)
+      .Op(Operator::Text);
+  b.SInt16XY(600, 600, Attribute::Point).Op(Operator::SetCursor);
+  b.UInt16Array({'A', 'A'}, Attribute::TextData)
+      .Array(DataType::ubyte_array, {250, 0}, Attribute::XSpacingData)
+      .Op(Operator::Text);
+  b.SInt16XY(4000, 5000, Attribute::Point).Op(Operator::SetCursor);
+  b.UInt16Array({'A'}, Attribute::TextData)
+      .Array(DataType::real32_array, {100}, Attribute::XSpacingData)
+      .Op(Operator::Text);
+  b.Op(Operator::EndPage);
+  CloseJob(b);
+  ScratchDir dir;
+  WriteBytes(dir.Path("shaped.pxl"), b.Job());
+  ToolRun run =
+      RunFndl({"render", dir.Path("shaped.pxl"), "-o", dir.Path("p.png"), "--dpi", "300"});
+  EXPECT_NE(run.err.find("XSpacingData is not an array of ubyte, uint16 or sint16"),
+            std::string::npos)
+      << run.err;
+  GrayImage page = ReadPng(dir.Path("p.png"));
+  for (auto [x, y] : {std::pair{1025u, 1475u}, {825u, 1325u}, {975u, 1575u}, {437u, 275u}}) {
+    EXPECT_TRUE(Ink(page, x, y)) << x << ", " << y;
+  }
+  for (auto [x, y] : {std::pair{825u, 1475u}, {1025u, 1325u}, {2025u, 2475u}}) {
+    EXPECT_TRUE(Paper(page, x, y)) << x << ", " << y;
+  }
+  ToolRun dump = RunFndl({"dump", dir.Path("shaped.pxl")});
+  EXPECT_NE(dump.out.find("XSpacingData=sint16_array[3] {-400, 300, 0}  "
+                          "YSpacingData=sint16_array[3] {-300, 500, 0}"),
+            std::string::npos)
+      << dump.out;
+}
+
 TEST(FndlRender, UsageMistakesAreRefused) {
   struct Case {
     std::vector<std::string> args;

@@ -194,6 +194,25 @@ XlBuilder& XlBuilder::UInt16Array(const std::vector<uint16_t>& values, Attribute
   bytes_.insert(bytes_.end(), {0xF8, static_cast<uint8_t>(attr)});
   return *this;
 }
+XlBuilder& XlBuilder::Array(DataType type, const std::vector<double>& values, Attribute attr) {
+  bytes_.insert(bytes_.end(), {static_cast<uint8_t>(type), static_cast<uint8_t>(DataType::uint16)});
+  Put16(static_cast<uint16_t>(values.size()));
+  for (double v : values) {
+    if (type == DataType::ubyte_array) {
+      bytes_.push_back(static_cast<uint8_t>(v));
+    } else if (type == DataType::real32_array) {
+      float f = static_cast<float>(v);
+      uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      Put32(bits);
+    } else {
+      Put16(static_cast<uint16_t>(static_cast<int32_t>(v)));
+    }
+  }
+  bytes_.insert(bytes_.end(),
+                {static_cast<uint8_t>(DataType::attr_ubyte), static_cast<uint8_t>(attr)});
+  return *this;
+}
 XlBuilder& XlBuilder::Op(Operator tag) {
   bytes_.push_back(static_cast<uint8_t>(tag));
   return *this;
@@ -294,6 +313,9 @@ std::string DejaVuSansOblique() {
 }
 std::string IpaGothic() {
   return IfPresent("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf");
+}
+std::string FreeSerif() {
+  return IfPresent("/usr/share/fonts/truetype/freefont/FreeSerif.ttf");
 }
 
 }  // namespace fndl::test

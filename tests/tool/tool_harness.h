@@ -79,6 +79,8 @@ class XlBuilder {
   XlBuilder& SInt16Box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Attribute attr);
   XlBuilder& Name(const std::string& name, Attribute attr = Attribute::FontName);  // ubyte_array
   XlBuilder& UInt16Array(const std::vector<uint16_t>& values, Attribute attr);
+  // An array of ubyte, uint16, sint16 or real32 elements, each value converted to that type.
+  XlBuilder& Array(DataType type, const std::vector<double>& values, Attribute attr);
   XlBuilder& Op(Operator tag);
   XlBuilder& Data(const std::vector<uint8_t>& bytes);  // dataLength form
   XlBuilder& Raw(const std::vector<uint8_t>& bytes);
@@ -105,5 +107,6 @@ std::vector<uint8_t> CharRecord(uint16_t glyph, const std::vector<uint8_t>& glyp
 std::string DejaVuSans();
 std::string DejaVuSansOblique();
 std::string IpaGothic();
+std::string FreeSerif();
 
 }  // namespace fndl::test
