@@ -142,6 +142,12 @@ typedef struct PAGEINFOW {
  * broken into lines at the right limit, underlined when bUnderline is 1. A line is written only
  * where the clip box (0, 0, 4900, 6400) shows it whole, its font's descent included; the run
  * stops in front of the first that it would cut, with FNDL_RESULT_PAGE_FULL.
+ * A run with characters whose letters join, combine or reorder, a right-to-left letter, a
+ * character beyond the BMP (a surrogate pair) or a bidi control is shaped with the face's own
+ * rules (HarfBuzz; Uniscribe on Windows) and ordered by the Unicode Bidirectional Algorithm, the
+ * whole of chText being one paragraph (the units before nOffsetToText give its direction and
+ * context); it is broken into lines in logical order and each line is written in visual order
+ * from its start. Offsets stay UTF-16 units of the logical text, at cluster boundaries.
  * Writes back: pPage->nNextX always (0 unless the result is 1); pText->nOffsetToText and
  * pText->bPageFull only when the new value is nonzero, so the caller clears them.
  * Returns FNDL_RESULT_OK, FNDL_RESULT_NO_GLYPH (nOffsetToText and nNextX say where to go on),
