@@ -82,6 +82,12 @@ TEST(ShapedRun, ContinuationKeepsTheParagraphsDirection) {
   EXPECT_EQ(codes, (std::vector<double>{'.', 'a', 'b', 'c'}));
 }
 
+// A blank is written even where the face lacks it, but a mark on it is a glyph like any other.
+TEST(ShapedRun, MarkTheFaceLacksOnASpaceStopsTheRun) {
+  ShapedJob job;
+  ASSERT_EQ(job.Run(u"a \u1AB0b"), 1);
+}
+
 TEST(CompanionFont, GlyphsPastTheLastSpareCodeGoToACompanionSelectedAroundThem) {
   testing::FontFile face(testing::kDejaVuSans);
   ASSERT_TRUE(face.ok());

@@ -68,8 +68,11 @@ StrictPrint PrintStrictly(const PrintExports& exports, const std::string& fontPa
     if (call == 0) out.firstResult = out.lastResult;
     if (out.lastResult != FNDL_RESULT_NO_GLYPH) break;
     ++out.noGlyph;
-    if (static_cast<size_t>(run.nOffsetToText) + 1 >= text.size()) break;
-    ++run.nOffsetToText;
+    // The character without a glyph is skipped whole, a surrogate pair as one.
+    const auto at = static_cast<size_t>(run.nOffsetToText);
+    const size_t units = at + 1 < text.size() && text[at] >= 0xD800 && text[at] < 0xDC00 ? 2 : 1;
+    if (at + units >= text.size()) break;
+    run.nOffsetToText += static_cast<int32_t>(units);
     const int32_t x = page.nNextX, y = exports.GetCursor();
     exports.SetCursor(&x, &y);
   }
