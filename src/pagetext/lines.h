@@ -25,6 +25,28 @@ inline int32_t Wrap(uint32_t v) {
   return static_cast<int32_t>(v);
 }
 
+// What both line writers work on: the run, its output, and the cursor they move down the page.
+class LineWriterBase {
+ protected:
+  LineWriterBase(FONTLIST& list, pclxl::JobOutput& out, TEXTINFOW& text, DOWNLOADCONTEXT& context,
+                 PageCursor cursor, int64_t nLowestBaseline)
+      : list_(list),
+        out_(out),
+        text_(text),
+        context_(context),
+        nCursorX_(*cursor.pnCursorX),
+        nCursorY_(*cursor.pnCursorY),
+        nLowestBaseline_(nLowestBaseline) {}
+
+  FONTLIST& list_;
+  pclxl::JobOutput& out_;
+  TEXTINFOW& text_;
+  DOWNLOADCONTEXT& context_;
+  int32_t& nCursorX_;
+  int32_t& nCursorY_;
+  const int64_t nLowestBaseline_;
+};
+
 // The lowest baseline whose line the printer shows whole: the clip box's bottom less the
 // face's descent at the size the font is selected with (rounded up). A line below it would lose
 // its descenders, or all of it, to the clip box while the run reported it written.

@@ -88,18 +88,12 @@ uint32_t TextLength(const TEXTINFOW& text) {
 
 // One run on its way to the page, line by line: each line is measured from the cursor, broken,
 // put on the page and cut from the front of the text.
-class RunWriter {
+class RunWriter : LineWriterBase {
  public:
   RunWriter(FONTLIST& list, pclxl::JobOutput& out, TEXTINFOW& text, DOWNLOADCONTEXT& context,
             bool bTTE, PageCursor cursor, int64_t nLowestBaseline)
-      : list_(list),
-        out_(out),
-        text_(text),
-        context_(context),
+      : LineWriterBase(list, out, text, context, cursor, nLowestBaseline),
         bTTE_(bTTE),
-        nCursorX_(*cursor.pnCursorX),
-        nCursorY_(*cursor.pnCursorY),
-        nLowestBaseline_(nLowestBaseline),
         hdc_(list.hDC),
         bUnderline_(text.bUnderline == 1) {}
 
@@ -124,14 +118,7 @@ class RunWriter {
   int32_t MoveDown(uint32_t units);
   void Consume(uint32_t units, uint32_t nLeft);
 
-  FONTLIST& list_;
-  pclxl::JobOutput& out_;
-  TEXTINFOW& text_;
-  DOWNLOADCONTEXT& context_;
   const bool bTTE_;
-  int32_t& nCursorX_;
-  int32_t& nCursorY_;
-  const int64_t nLowestBaseline_;
   const platform::HDC hdc_;
   const bool bUnderline_;
   // Widths of the current line's characters, indexed like chText after earlier lines are cut.

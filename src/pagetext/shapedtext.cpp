@@ -36,18 +36,12 @@ struct LineGlyphs {
   bool vertical = false;  // some glyph leaves the baseline
 };
 
-class ShapedRunWriter {
+class ShapedRunWriter : LineWriterBase {
  public:
   ShapedRunWriter(FONTLIST& list, pclxl::JobOutput& out, TEXTINFOW& text, DOWNLOADCONTEXT& context,
                   PageCursor cursor, int64_t nLowestBaseline, uint32_t size)
-      : list_(list),
-        out_(out),
-        text_(text),
-        context_(context),
+      : LineWriterBase(list, out, text, context, cursor, nLowestBaseline),
         run_(*context.shaped),
-        nCursorX_(*cursor.pnCursorX),
-        nCursorY_(*cursor.pnCursorY),
-        nLowestBaseline_(nLowestBaseline),
         size_(size) {}
 
   int32_t Write();
@@ -73,14 +67,7 @@ class ShapedRunWriter {
   LineGlyphs Place(const std::vector<uint32_t>& order) const;
   bool WriteGlyphs(const LineGlyphs& line);
 
-  FONTLIST& list_;
-  pclxl::JobOutput& out_;
-  TEXTINFOW& text_;
-  DOWNLOADCONTEXT& context_;
   const ShapedRun& run_;
-  int32_t& nCursorX_;
-  int32_t& nCursorY_;
-  const int64_t nLowestBaseline_;
   const uint32_t size_;
   uint32_t first_ = 0;  // the current line's first cluster
 };
