@@ -28,7 +28,7 @@ $lib/libtavrfndl.so.$version
 $lib/pkgconfig/tavrfndl.pc
 usr/share/bash-completion/completions/fndl
 usr/share/cups/model/tavrfndl/tavrfndl-pclxl.ppd
-usr/share/man/man1/fndl.1"
+usr/share/man/man1/fndl.1.gz"
 # Files and links, not folders: "-rwxr-xr-x root/root 929576 2026-12-11 17:31 ./usr/bin/fndl".
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
 diff -u <(sort <<<"$expected") <(echo "$actual") || fail "the package's files differ from the list"
