@@ -4,7 +4,8 @@ into Ghostscript's pxlmono device, side by side in one run.
 
 The routes run interleaved, a round at a time in a rotating order, after one round that is not
 counted (it fills the font caches); each route's time is the median of its rounds, wall clock,
-of the whole route (paps and gs together). All print the same face and size on A4 at 600 dpi.
+of the whole route (paps and gs together), and the processor time its programs used (user and
+system), which a busy machine disturbs less. All print the same face and size on A4 at 600 dpi.
 
 Needs paps and Ghostscript (Debian packages paps, ghostscript) and a build of fndl and the
 filter (the `tool` or `release` preset). CI does not run it: it needs paps, and its figures are
@@ -15,6 +16,7 @@ for people, not a pass or fail.
 
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -86,26 +88,35 @@ def main():
     with tempfile.TemporaryDirectory() as out:
         fndl, named = routes(build, args.input, out)
         times = {name: [] for name, _ in named}
+        cpu = {name: [] for name, _ in named}
         jobs = {name: run() for name, run in named}  # the round not counted
         for round_ in range(args.rounds):
             shift = round_ % len(named)
             for name, run in named[shift:] + named[:shift]:
-                start = time.perf_counter()
+                start, used = time.perf_counter(), children_cpu()
                 run()
                 times[name].append(time.perf_counter() - start)
-        report(fndl, named, times, jobs, args)
+                cpu[name].append(children_cpu() - used)
+        report(fndl, named, times, cpu, jobs, args)
 
 
-def report(fndl, named, times, jobs, args):
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def report(fndl, named, times, cpu, jobs, args):
     median = {name: statistics.median(times[name]) for name, _ in named}
+    cpu = {name: statistics.median(cpu[name]) for name, _ in named}
     size = {name: os.path.getsize(jobs[name]) for name, _ in named}
     base = named[-1][0]
     print(f"{args.input}, {FACE} {SIZE} pt, A4, 600 dpi; median of {args.rounds} interleaved rounds")
-    print(f"{'route':<18} {'pages':>5} {'bytes':>10} {'seconds':>8} "
-          f"{'faster than paps':>17} {'smaller than paps':>18}")
+    print(f"{'route':<18} {'pages':>5} {'bytes':>10} {'seconds':>8} {'cpu s':>6} "
+          f"{'faster than paps':>17} {'(cpu)':>6} {'smaller than paps':>18}")
     for name, _ in named:
         print(f"{name:<18} {pages(fndl, jobs[name]):>5} {size[name]:>10,} {median[name]:>8.3f} "
-              f"{median[base] / median[name]:>16.1f}x {size[base] / size[name]:>17.1f}x")
+              f"{cpu[name]:>6.3f} {median[base] / median[name]:>16.1f}x "
+              f"{cpu[base] / cpu[name]:>5.1f}x {size[base] / size[name]:>17.1f}x")
 
 
 if __name__ == "__main__":
