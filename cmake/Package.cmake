@@ -3,7 +3,9 @@
 # with the library, its header, CMake and pkg-config files, fndl and the CUPS filter and PPD.
 # dpkg-shlibdeps (Debian package dpkg-dev) derives the libraries it depends on from the
 # programs' and the library's own links; the fonts the tool and the filter print with by default
-# are named here, as no link shows them.
+# are named here, as no link shows them. CPack rather than a debian/ folder for
+# dpkg-buildpackage: the package follows the install rules, with no second list of files and
+# paths to keep in step with them, and comes out of any build of the `package` preset.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavrfndl)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
