@@ -298,14 +298,8 @@ void ExpectPrinted(const Scheduler& cups, const QueueCase& c, int id, const std:
   EXPECT_TRUE(direct.out == Slurp(output)) << "the queue's job differs from the filter's own";
 }
 
-TEST(CupsQueue, JobsPrintThroughTheFilter) {
-  if (access(CUPSD_EXECUTABLE, X_OK) != 0 || access(LP_EXECUTABLE, X_OK) != 0) {
-    GTEST_SKIP() << "cupsd or lp is missing (Debian packages cups-daemon, cups-client)";
-  }
-  Scheduler cups;
-  std::string started = cups.Start();
-  ASSERT_EQ(started, "");
-  std::string output = cups.Path("out/job.pxl");
+// The queue, made with the PPD, printing to the file `output`; empty, or what went wrong.
+std::string AddQueue(const Scheduler& cups, const std::string& output) {
   // The PPD by its model name where CUPS's driver lister is installed (Debian package cups),
   // which finds it where the install put it; by its path otherwise.
   bool lister = access(CUPS_SYSTEM_SERVERBIN "/daemon/cups-driverd", X_OK) == 0;
@@ -313,7 +307,21 @@ TEST(CupsQueue, JobsPrintThroughTheFilter) {
       RunProgram({LPADMIN_EXECUTABLE, "-p", kQueue, "-E", "-v", "file://" + output,
                   lister ? "-m" : "-P", lister ? "tavrfndl/tavrfndl-pclxl.ppd" : cups.ppd(), "-o",
                   "printer-error-policy=abort-job", "-o", "PageSize=A4"});
-  ASSERT_EQ(added.status, 0) << added.err;
+  return added.status == 0 ? "" : "lpadmin failed: " + added.err;
+}
+
+bool SchedulerMissing() {
+  return access(CUPSD_EXECUTABLE, X_OK) != 0 || access(LP_EXECUTABLE, X_OK) != 0;
+}
+constexpr const char* kNoScheduler =
+    "cupsd or lp is missing (Debian packages cups-daemon, cups-client)";
+
+TEST(CupsQueue, JobsPrintThroughTheFilter) {
+  if (SchedulerMissing()) GTEST_SKIP() << kNoScheduler;
+  Scheduler cups;
+  ASSERT_EQ(cups.Start(), "");
+  std::string output = cups.Path("out/job.pxl");
+  ASSERT_EQ(AddQueue(cups, output), "");
 
   std::string ascii = cups.Path("ascii.txt"), utf8 = cups.Path("utf8.txt"),
               empty = cups.Path("empty.txt"), notAFont = cups.Path("notafont.ttf");
@@ -367,6 +375,64 @@ TEST(CupsQueue, JobsPrintThroughTheFilter) {
     std::string line = "] [Job " + std::to_string(id) + "] " + notAFont + " is not a TrueType";
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_TRUE(!Exists(output) || ReadBytes(output).empty()) << "a failed job left output";
+  }
+}
+
+// A one-page A4 PDF, written by hand, that fills a rectangle one inch from the left edge.
+std::string RectanglePdf() {
+  const std::string content = "72 700 200 50 re f";
+  const std::vector<std::string> objects = {
+      "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R>>",
+      "<</Length " + std::to_string(content.size()) + ">>stream\n" + content + "\nendstream"};
+  std::string pdf = "%PDF-1.4\n";
+  std::string xref = "xref\n0 5\n0000000000 65535 f \n";
+  for (size_t i = 0; i < objects.size(); ++i) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+    xref += entry;
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  size_t start = pdf.size();
+  return pdf + xref + "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + std::to_string(start) +
+         "\n%%EOF\n";
+}
+
+// PDF and PostScript reach the printer through cups-filters' gstopxl (Ghostscript's pxlmono) at
+// the PPD's default resolution, 600 dpi: the rectangle drawn an inch from the left starts near 600.
+TEST(CupsQueue, DocumentsPrintThroughTheSystemsPclXlPath) {
+  if (SchedulerMissing()) GTEST_SKIP() << kNoScheduler;
+  for (const char* filter : {"gstopxl", "gstoraster", "gstopdf", "pdftopdf"}) {
+    if (access((std::string(CUPS_SYSTEM_SERVERBIN "/filter/") + filter).c_str(), X_OK) != 0) {
+      GTEST_SKIP() << "no " << filter << ": the system's PCL XL path for PDF and PostScript "
+                   << "needs cups-filters and ghostscript";
+    }
+  }
+  Scheduler cups;
+  ASSERT_EQ(cups.Start(), "");
+  std::string output = cups.Path("out/job.pxl");
+  ASSERT_EQ(AddQueue(cups, output), "");
+  std::string pdf = cups.Path("doc.pdf"), ps = cups.Path("doc.ps");
+  WriteText(pdf, RectanglePdf());
+  WriteText(ps, "%!PS-Adobe-3.0\n72 700 200 50 rectfill showpage\n");
+  for (const std::string& input : {pdf, ps}) {
+    SCOPED_TRACE(input);
+    std::remove(output.c_str());
+    std::string said;
+    int id = Submit({"document", input, {}, {}, 1, 2, 1}, said);
+    ASSERT_GT(id, 0) << said;
+    ASSERT_EQ(cups.WaitForJob(id), IPP_JSTATE_COMPLETED) << cups.ErrorLog();
+    Job job;
+    ReadJob(output, job);
+    ASSERT_TRUE(job.complete) << job.error;
+    EXPECT_EQ(job.Count(Operator::BeginPage), 1u);
+    std::vector<double> lefts;
+    for (const XlOperator& op : job.ops) {
+      const XlAttribute* box = op.Find(Attribute::BoundingBox);
+      if (op.tag == Operator::Rectangle && box) lefts.push_back(box->value.number[0]);
+    }
+    ASSERT_EQ(lefts.size(), 1u);
+    EXPECT_NEAR(lefts[0], 600, 2);  // Ghostscript rounds the PostScript path down
   }
 }
 
