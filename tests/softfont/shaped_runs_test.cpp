@@ -28,17 +28,31 @@ std::string NameOf(const WireOp& op, Attribute id) {
   return name;
 }
 
+// DejaVu Sans in file mode, with the call's font selected as the entry point selects it (the
+// Windows shaper shapes on it).
 struct ShapedJob {
-  FONTLIST list;  // file mode: the font comes from its file, no device context
+  FONTLIST list;
+  platform::HFONT font = nullptr;
   std::FILE* file = std::tmpfile();
   XlStreamPtr writer{XlStreamCreate(4096, pclxl::JobOutput::Flush, 0)};
   pclxl::JobOutput out{file};
   int32_t fileError = 0;
 
-  ShapedJob() { out.Attach(writer.get()); }
+  ShapedJob() {
+    platform::FontEngine& engine = platform::CurrentFontEngine();
+    platform::LOGFONTA lf;
+    lf.lfHeight = 120;
+    std::memcpy(lf.lfFaceName, testing::kDejaVuSans, sizeof lf.lfFaceName - 1);
+    list.hDC = engine.CreateCompatibleDC();
+    font = engine.CreateFontIndirectA(lf, testing::kDejaVuSans);
+    engine.SelectObject(list.hDC, font);
+    out.Attach(writer.get());
+  }
   ~ShapedJob() {
     out.Detach(writer.get());
     if (file) std::fclose(file);
+    platform::CurrentFontEngine().DeleteDC(list.hDC);
+    platform::CurrentFontEngine().DeleteObject(font);
   }
 
   int32_t Run(const std::u16string& text, int32_t offset = 0) {
