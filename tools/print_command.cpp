@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include "face_match.h"
 #include "file_io.h"
+#include "font_fallback.h"
 #include "pclxl/xlstream_reader.h"
 #include "sample_text.h"
 #include "tavrfndl.h"
@@ -48,6 +50,7 @@ constexpr uint32_t kFontIdsPerFace = 2;
 struct Style {
   bool bold = false, italic = false, underline = false;
   const char* face = nullptr;  // a family of its own (the sample's); null: the job's face
+  bool fallback = false;       // face is a file that has what the run's own face lacked
 };
 
 bool SameFace(const char* a, const char* b) {
@@ -223,8 +226,11 @@ class Job {
   uint32_t FontIdOf(const Style& style);
   void UseOwnFace(const Style& style, PAGEINFOW& page) const;
   Step SkipMissing(std::u16string_view run, const Style& style, TEXTINFOW& text, int32_t nextX);
+  Step NoGlyph(std::u16string_view run, const Style& style, TEXTINFOW& text, int32_t nextX);
+  Step PrintElsewhere(std::u16string_view run, const Style& style, TEXTINFOW& text, int32_t nextX);
+  FontFallback* FallbackOf(const Style& style);
   Step TurnPage(TEXTINFOW& text, int32_t& pageFullAt);
-  Step LibraryFailed(int32_t result);
+  Step LibraryFailed(int32_t result, const Style& style, bool refused);
   void MoveTo(int32_t x, int32_t y);
   void TabStop();
   size_t FileSize() const;
@@ -246,6 +252,9 @@ class Job {
   std::set<uint32_t> fontIds_;
   std::vector<const char*> ownFaces_;  // the spans' faces of their own, in order of use
   std::map<std::string, std::map<char32_t, size_t>> missing_;
+  // Other faces for what a face and slant lack, asked for at the first character they lack.
+  std::map<std::pair<std::string, bool>, std::unique_ptr<FontFallback>> fallbacks_;
+  bool refused_ = false;  // the library could not send a fallback face: try the next one
   bool outputUnreadable_ = false;
   std::string error_;
   bool progress_ = IsTerminal();
@@ -344,18 +353,6 @@ void Job::MoveTo(int32_t x, int32_t y) {
   FNDLSetCursor(&x, &y);
 }
 
-// The character at offset, a surrogate pair as one; skip is set to its units.
-char32_t CodePointAt(std::u16string_view run, size_t offset, size_t& skip) {
-  char32_t c = run[offset];
-  skip = 1;
-  if (c >= 0xD800 && c <= 0xDBFF && offset + 1 < run.size() && run[offset + 1] >= 0xDC00 &&
-      run[offset + 1] <= 0xDFFF) {
-    c = 0x10000 + ((c - 0xD800) << 10) + (run[offset + 1] - 0xDC00);
-    skip = 2;
-  }
-  return c;
-}
-
 TEXTINFOW Job::RunText(std::u16string_view run, const Style& style) const {
   TEXTINFOW text{};
   std::copy(run.begin(), run.end(), text.chText);
@@ -394,6 +391,7 @@ bool Job::PrintRun(std::u16string_view run, const Style& style) {
   fontIds_.insert(page.nFontId);
   MoveTo(lineStart_ ? layout_.left : endX_, lineStart_ ? y_ : endY_);
   int32_t pageFullAt = -1;  // nOffsetToText of the last page-full result
+  const size_t start = FileSize();
   for (Step step = Step::kAgain; step == Step::kAgain;) {
     size_t before = FileSize();
     int32_t result = FNDLFontDownloadW(&text, &page);
@@ -403,13 +401,14 @@ bool Job::PrintRun(std::u16string_view run, const Style& style) {
         step = RunEnded();
         break;
       case FNDL_RESULT_NO_GLYPH:
-        step = SkipMissing(run, style, text, page.nNextX);
+        step = NoGlyph(run, style, text, page.nNextX);
         break;
       case FNDL_RESULT_PAGE_FULL:
         step = TurnPage(text, pageFullAt);
         break;
       default:
-        step = LibraryFailed(result);
+        // A fallback face the library refuses writes nothing; a face it cannot send fails at once.
+        step = LibraryFailed(result, style, style.fallback && FileSize() == start);
     }
     if (step != Step::kAgain) return step == Step::kDone;
   }
@@ -448,6 +447,59 @@ Job::Step Job::SkipMissing(std::u16string_view run, const Style& style, TEXTINFO
   return Step::kAgain;
 }
 
+// The other faces for the run's face and slant; null when the job has none to offer.
+FontFallback* Job::FallbackOf(const Style& style) {
+  if (!options_.fallback || style.fallback) return nullptr;
+  std::pair<std::string, bool> key(style.face ? style.face : options_.face, style.italic);
+  std::unique_ptr<FontFallback>& fallback = fallbacks_[key];
+  if (!fallback) {
+    bool file = !style.face && IsRegularFile(options_.face);
+    fallback = std::make_unique<FontFallback>(key.first, file, style.italic);
+  }
+  return fallback.get();
+}
+
+Job::Step Job::NoGlyph(std::u16string_view run, const Style& style, TEXTINFOW& text,
+                       int32_t nextX) {
+  auto offset = static_cast<size_t>(std::max(text.nOffsetToText, 0));
+  if (offset >= run.size() || !FallbackOf(style)) return SkipMissing(run, style, text, nextX);
+  return PrintElsewhere(run, style, text, nextX);
+}
+
+// The stretch from where the library stopped goes out in the first face that has its first
+// character and that the library can send, under a font number of that face's own; the run then
+// goes on in its own face behind it. A character no such face has is left out.
+Job::Step Job::PrintElsewhere(std::u16string_view run, const Style& style, TEXTINFOW& text,
+                              int32_t nextX) {
+  FontFallback& fallback = *FallbackOf(style);
+  auto offset = static_cast<size_t>(text.nOffsetToText);
+  size_t skip = 1;
+  char32_t c = CodePointAt(run, offset, skip);
+  int32_t x = nextX, y = FNDLGetCursor();
+  if (x == 0) {  // the stop was beyond the line's end
+    x = layout_.left;
+    y += layout_.lineSpacing;
+  }
+  for (int rank; (rank = fallback.FaceFor(c)) >= 0;) {
+    size_t length = fallback.Stretch(run, offset, rank);
+    Style other = style;
+    other.face = fallback.File(rank);
+    other.fallback = true;
+    MoveTo(x, y);
+    lineStart_ = false;
+    if (PrintRun(run.substr(offset, length), other)) {
+      if (offset + length >= run.size()) return Step::kDone;
+      text.nOffsetToText = static_cast<int32_t>(offset + length);
+      MoveTo(endX_, endY_);
+      return Step::kAgain;
+    }
+    if (!refused_) return Step::kFailed;
+    refused_ = false;
+    fallback.Refuse(rank);
+  }
+  return SkipMissing(run, style, text, nextX);
+}
+
 Job::Step Job::TurnPage(TEXTINFOW& text, int32_t& pageFullAt) {
   // A page-full result right after a fresh page with nothing placed would repeat forever.
   if (pageFullAt == text.nOffsetToText) {
@@ -461,8 +513,11 @@ Job::Step Job::TurnPage(TEXTINFOW& text, int32_t& pageFullAt) {
   return Step::kAgain;
 }
 
-Job::Step Job::LibraryFailed(int32_t result) {
-  error_ = std::string("the library could not print a run in \"") + options_.face + "\" (result " +
+Job::Step Job::LibraryFailed(int32_t result, const Style& style, bool refused) {
+  refused_ = refused;
+  if (refused) return Step::kFailed;
+  error_ = std::string("the library could not print a run in \"") +
+           (style.face ? style.face : options_.face.c_str()) + "\" (result " +
            std::to_string(result) +
            ": the font could not be downloaded or the job file could not be written)";
   return Step::kFailed;
@@ -561,11 +616,13 @@ bool MakeTemporaryPath(std::string& path, std::string& error) {
   return true;
 }
 
-void ReportMissing(const std::map<char32_t, size_t>& missing, const std::string& face) {
+void ReportMissing(const std::map<char32_t, size_t>& missing, const std::string& face,
+                   bool fallback) {
   size_t total = 0;
   for (const auto& entry : missing) total += entry.second;
   Message(std::to_string(total) + " character" + (total == 1 ? "" : "s") + " had no glyph in \"" +
-              face + "\" and " + (total == 1 ? "was" : "were") + " left out:",
+              face + "\"" + (fallback ? " nor in any installed face" : "") + " and " +
+              (total == 1 ? "was" : "were") + " left out:",
           Severity::kWarning);
   for (const auto& [c, count] : missing) {
     Detail("  " + DescribeCodePoint(c) +
@@ -856,7 +913,7 @@ int RunPrint(const PrintOptions& options) {
   Job job(options, out.path, page, layout);
   bool closed = false;
   bool ok = PrintCopies(job, paragraphs, options.copies, closed);
-  for (const auto& [face, missing] : job.missing()) ReportMissing(missing, face);
+  for (const auto& [face, missing] : job.missing()) ReportMissing(missing, face, options.fallback);
   if (!ok || !closed) return ReportFailure(job, out, closed);
   return ReportSuccess(job, out);
 }
