@@ -18,6 +18,7 @@
 #include "face_match.h"
 #include "file_io.h"
 #include "font_fallback.h"
+#include "line_align.h"
 #include "pclxl/xlstream_reader.h"
 #include "sample_text.h"
 #include "tavrfndl.h"
@@ -117,6 +118,12 @@ bool ValidUtf8(const std::string& text, std::u16string& wide) {
   size_t invalid = 0;
   wide = Utf8ToUtf16(text, &invalid);
   return invalid == 0;
+}
+
+std::u16string TextOf(const Paragraph& paragraph) {
+  std::u16string text;
+  for (const Span& span : paragraph) text += span.text;
+  return text;
 }
 
 bool IsPageBreak(const Paragraph& paragraph) {
@@ -255,6 +262,7 @@ class Job {
   // Other faces for what a face and slant lack, asked for at the first character they lack.
   std::map<std::pair<std::string, bool>, std::unique_ptr<FontFallback>> fallbacks_;
   bool refused_ = false;  // the library could not send a fallback face: try the next one
+  RightAligner aligner_;
   bool outputUnreadable_ = false;
   std::string error_;
   bool progress_ = IsTerminal();
@@ -314,7 +322,10 @@ void Job::CheckLibraryOutput(size_t from) {
   XlStreamReader reader = XlStreamReader::Fragment(bytes.data(), bytes.size());
   XlOperator op;
   XlStreamReader::Result result = XlStreamReader::Result::kOperator;
-  while ((result = reader.Next(op)) == XlStreamReader::Result::kOperator) ReadBack(op);
+  while ((result = reader.Next(op)) == XlStreamReader::Result::kOperator) {
+    ReadBack(op);
+    aligner_.Note(op, from);
+  }
   if (result == XlStreamReader::Result::kError && !outputUnreadable_) {
     outputUnreadable_ = true;
     Message("warning: the library's output at " + FormatOffset(from + reader.errorOffset()) +
@@ -530,6 +541,7 @@ bool Job::Print(const Paragraph& paragraph) {
   }
   if (IsPageBreak(paragraph)) return NewPage();
   lineStart_ = true;
+  aligner_.Begin(IsRightToLeft(TextOf(paragraph)));
   for (const Span& span : paragraph) {
     std::u16string_view text = span.text;
     // A tab is printed as a space, whose advance the output then tells, and the text behind it
@@ -542,7 +554,10 @@ bool Job::Print(const Paragraph& paragraph) {
     }
     if (!PrintSegment(text, span.style)) return false;
   }
-  return true;
+  std::string error;
+  if (aligner_.Finish(path_, kRightLimit, error)) return true;
+  error_ = error;
+  return false;
 }
 
 // Runs of at most what the record holds, each cut in front of a space: at a line's end the

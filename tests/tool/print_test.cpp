@@ -453,6 +453,34 @@ TEST(FndlPrint, AFallbackFaceTheLibraryRefusesIsPassedOver) {
   EXPECT_EQ(drawn.count(dir.Path("b-intact.ttf")), 1u);
 }
 
+// Each line of a right-to-left paragraph ends at the right limit of the library's lines (x 4725);
+// a left-to-right one, with right-to-left words in it, starts at the left margin.
+TEST(FndlPrint, RightToLeftParagraphsAreAlignedRight) {
+  std::string hebrew;
+  for (int i = 0; i < 12; ++i) hebrew += "שלום עולם, זהו משפט בעברית. ";
+  Printed p;
+  PrintJob({"--underline"}, p, "Hello שלום end\n" + hebrew + "\n");
+  ASSERT_EQ(p.run.status, 0) << p.run.err;
+  std::vector<std::pair<double, double>> lines;  // start and end x
+  for (const XlOperator& op : p.job.ops) {
+    if (op.tag == Operator::SetCursor) {
+      double x = op.Find(Attribute::Point)->value.number[0];
+      lines.emplace_back(x, x);
+    }
+    const XlAttribute* spacing = op.Find(Attribute::XSpacingData);
+    for (uint32_t i = 0; op.tag == Operator::Text && spacing && i < spacing->value.count; ++i) {
+      lines.back().second += spacing->value.Element(i);
+    }
+    if (op.tag == Operator::RectanglePath) {
+      EXPECT_EQ(op.Find(Attribute::BoundingBox)->value.number[0], lines.back().first);
+      EXPECT_EQ(op.Find(Attribute::BoundingBox)->value.number[2], lines.back().second);
+    }
+  }
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0].first, 300);
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].second, 4725) << "line " << i;
+}
+
 TEST(FndlPrint, OptionsReachTheJob) {
   Printed p;
   PrintJob({"--page", "letter", "--bold", "--underline", "--size", "10"}, p, "Short text.\n");
