@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -402,9 +403,10 @@ bool Job::PrintRun(std::u16string_view run, const Style& style) {
   fontIds_.insert(page.nFontId);
   MoveTo(lineStart_ ? layout_.left : endX_, lineStart_ ? y_ : endY_);
   int32_t pageFullAt = -1;  // nOffsetToText of the last page-full result
-  const size_t start = FileSize();
+  size_t start = SIZE_MAX;  // the file's size before the run's first call: it only grows
   for (Step step = Step::kAgain; step == Step::kAgain;) {
     size_t before = FileSize();
+    start = std::min(start, before);
     int32_t result = FNDLFontDownloadW(&text, &page);
     CheckLibraryOutput(before);
     switch (result) {
