@@ -66,7 +66,7 @@ void RightAligner::Note(const XlOperator& op, size_t base) {
     if (!point) return;
     Line line;
     line.y = static_cast<int32_t>(point->value.number[1]);
-    line.end = static_cast<int32_t>(point->value.number[0]);
+    line.start = line.end = static_cast<int32_t>(point->value.number[0]);
     lines_.push_back(line);
     AddX(*point, base, 0);
   } else if (lines_.empty()) {
@@ -84,27 +84,38 @@ void RightAligner::Note(const XlOperator& op, size_t base) {
   }
 }
 
+// The parts of one line, which the runs of a paragraph (its spans, the stretches another face
+// had, the text behind a tab) wrote one behind the other on its baseline, read right to left in
+// a right-to-left paragraph: the first ends at the limit, each next one where the one before
+// starts, less the gap the tool left between them. A line that reaches the limit stays.
+bool RightAligner::Place(std::FILE* file, size_t first, size_t last, int32_t limit) const {
+  for (size_t i = first; i < last; ++i) {
+    if (!lines_[i].movable || lines_[i].end >= limit) return true;
+  }
+  int32_t right = limit;
+  bool ok = true;
+  for (size_t i = first; ok && i < last; ++i) {
+    const Line& part = lines_[i];
+    if (i > first) right -= std::max(0, part.start - lines_[i - 1].end);
+    const int32_t shift = right - part.end;
+    right -= part.end - part.start;
+    for (const Field& x : part.xs) {
+      const int32_t moved = x.value + shift;
+      ok = ok && moved >= 0 && moved <= INT16_MAX && Overwrite(file, x.offset, x.bigEndian, moved);
+    }
+  }
+  return ok;
+}
+
 bool RightAligner::Finish(const std::string& path, int32_t limit, std::string& error) {
   if (!active_ || lines_.empty()) return true;
   active_ = false;
   std::FILE* file = std::fopen(path.c_str(), "r+b");
   bool ok = file != nullptr;
-  // The runs of one line (spans, a face that had what another lacked) follow each other on its
-  // baseline and move together.
   for (size_t first = 0, last = 0; ok && first < lines_.size(); first = last) {
-    int32_t end = lines_[first].end;
-    bool movable = true;
     for (last = first; last < lines_.size() && lines_[last].y == lines_[first].y; ++last) {
-      end = std::max(end, lines_[last].end);
-      movable = movable && lines_[last].movable;
     }
-    const int32_t shift = limit - end;
-    for (size_t i = first; movable && shift > 0 && i < last; ++i) {
-      for (const Field& x : lines_[i].xs) {
-        ok = ok && x.value + shift <= INT16_MAX &&
-             Overwrite(file, x.offset, x.bigEndian, x.value + shift);
-      }
-    }
+    ok = Place(file, first, last, limit);
   }
   if (file && std::fclose(file) != 0) ok = false;
   if (!ok) error = "cannot align a right-to-left paragraph in " + path;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,12 +37,14 @@ class RightAligner {
     bool bigEndian = false;
     int32_t value = 0;
   };
+  // What one SetCursor starts: a line, or the part of a line one run wrote.
   struct Line {
-    int32_t y = 0, end = 0;
+    int32_t y = 0, start = 0, end = 0;
     bool movable = true;
     std::vector<Field> xs;  // its cursor's x and the x edges of its underline bar
   };
   void AddX(const tavrfndl::pclxl::XlAttribute& attribute, size_t base, unsigned index);
+  bool Place(std::FILE* file, size_t first, size_t last, int32_t limit) const;
 
   bool active_ = false;
   std::vector<Line> lines_;

@@ -453,32 +453,43 @@ TEST(FndlPrint, AFallbackFaceTheLibraryRefusesIsPassedOver) {
   EXPECT_EQ(drawn.count(dir.Path("b-intact.ttf")), 1u);
 }
 
-// Each line of a right-to-left paragraph ends at the right limit of the library's lines (x 4725);
-// a left-to-right one, with right-to-left words in it, starts at the left margin.
+// Each line of a right-to-left paragraph ends at the right limit of the library's lines (x 4725),
+// and the parts of a line that runs wrote one behind the other (the text behind a tab) read right
+// to left; a left-to-right paragraph, with right-to-left words in it, starts at the left margin.
 TEST(FndlPrint, RightToLeftParagraphsAreAlignedRight) {
   std::string hebrew;
   for (int i = 0; i < 12; ++i) hebrew += "שלום עולם, זהו משפט בעברית. ";
   Printed p;
-  PrintJob({"--underline"}, p, "Hello שלום end\n" + hebrew + "\n");
+  PrintJob({"--underline"}, p, "Hello שלום end\n" + hebrew + "\nשלום\tעולם\n");
   ASSERT_EQ(p.run.status, 0) << p.run.err;
-  std::vector<std::pair<double, double>> lines;  // start and end x
+  struct Part {
+    double y, start, end;
+  };
+  std::vector<Part> parts;  // what each SetCursor starts
   for (const XlOperator& op : p.job.ops) {
     if (op.tag == Operator::SetCursor) {
-      double x = op.Find(Attribute::Point)->value.number[0];
-      lines.emplace_back(x, x);
+      const double* point = op.Find(Attribute::Point)->value.number;
+      parts.push_back({point[1], point[0], point[0]});
     }
     const XlAttribute* spacing = op.Find(Attribute::XSpacingData);
     for (uint32_t i = 0; op.tag == Operator::Text && spacing && i < spacing->value.count; ++i) {
-      lines.back().second += spacing->value.Element(i);
+      parts.back().end += spacing->value.Element(i);
     }
     if (op.tag == Operator::RectanglePath) {
-      EXPECT_EQ(op.Find(Attribute::BoundingBox)->value.number[0], lines.back().first);
-      EXPECT_EQ(op.Find(Attribute::BoundingBox)->value.number[2], lines.back().second);
+      EXPECT_EQ(op.Find(Attribute::BoundingBox)->value.number[0], parts.back().start);
+      EXPECT_EQ(op.Find(Attribute::BoundingBox)->value.number[2], parts.back().end);
     }
   }
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0].first, 300);
-  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].second, 4725) << "line " << i;
+  ASSERT_GE(parts.size(), 5u);
+  EXPECT_EQ(parts[0].start, 300);
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i].y != parts[i - 1].y) {
+      EXPECT_EQ(parts[i].end, 4725) << "line " << i;
+    } else {
+      EXPECT_LE(parts[i].end, parts[i - 1].start) << "part " << i;
+    }
+  }
+  EXPECT_EQ(parts.back().y, parts[parts.size() - 2].y);  // the tab's two parts
 }
 
 TEST(FndlPrint, OptionsReachTheJob) {
