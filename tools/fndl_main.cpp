@@ -60,6 +60,9 @@ void AddPrint(CLI::App& app, PrintCommand& print) {
                 "one character size wide");
   sub->add_flag("--strict", o.strict,
                 "Fail when the font engine has to use another family than --face names");
+  sub->add_flag("--no-fallback{false}", o.fallback,
+                "Leave out the characters the face lacks rather than print them in another "
+                "installed face");
   sub->add_option("--size", o.size, "Character size in points (default 12)")
       ->type_name("PT")
       ->check(CLI::Range(1.0, 500.0));

@@ -6,16 +6,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include "face_match.h"
 #include "file_io.h"
+#include "font_fallback.h"
+#include "line_align.h"
 #include "pclxl/xlstream_reader.h"
 #include "sample_text.h"
 #include "tavrfndl.h"
@@ -48,6 +52,7 @@ constexpr uint32_t kFontIdsPerFace = 2;
 struct Style {
   bool bold = false, italic = false, underline = false;
   const char* face = nullptr;  // a family of its own (the sample's); null: the job's face
+  bool fallback = false;       // face is a file that has what the run's own face lacked
 };
 
 bool SameFace(const char* a, const char* b) {
@@ -114,6 +119,12 @@ bool ValidUtf8(const std::string& text, std::u16string& wide) {
   size_t invalid = 0;
   wide = Utf8ToUtf16(text, &invalid);
   return invalid == 0;
+}
+
+std::u16string TextOf(const Paragraph& paragraph) {
+  std::u16string text;
+  for (const Span& span : paragraph) text += span.text;
+  return text;
 }
 
 bool IsPageBreak(const Paragraph& paragraph) {
@@ -223,8 +234,11 @@ class Job {
   uint32_t FontIdOf(const Style& style);
   void UseOwnFace(const Style& style, PAGEINFOW& page) const;
   Step SkipMissing(std::u16string_view run, const Style& style, TEXTINFOW& text, int32_t nextX);
+  Step NoGlyph(std::u16string_view run, const Style& style, TEXTINFOW& text, int32_t nextX);
+  Step PrintElsewhere(std::u16string_view run, const Style& style, TEXTINFOW& text, int32_t nextX);
+  FontFallback* FallbackOf(const Style& style);
   Step TurnPage(TEXTINFOW& text, int32_t& pageFullAt);
-  Step LibraryFailed(int32_t result);
+  Step LibraryFailed(int32_t result, const Style& style, bool refused);
   void MoveTo(int32_t x, int32_t y);
   void TabStop();
   size_t FileSize() const;
@@ -246,6 +260,10 @@ class Job {
   std::set<uint32_t> fontIds_;
   std::vector<const char*> ownFaces_;  // the spans' faces of their own, in order of use
   std::map<std::string, std::map<char32_t, size_t>> missing_;
+  // Other faces for what a face and slant lack, asked for at the first character they lack.
+  std::map<std::pair<std::string, bool>, std::unique_ptr<FontFallback>> fallbacks_;
+  bool refused_ = false;  // the library could not send a fallback face: try the next one
+  RightAligner aligner_;
   bool outputUnreadable_ = false;
   std::string error_;
   bool progress_ = IsTerminal();
@@ -305,7 +323,10 @@ void Job::CheckLibraryOutput(size_t from) {
   XlStreamReader reader = XlStreamReader::Fragment(bytes.data(), bytes.size());
   XlOperator op;
   XlStreamReader::Result result = XlStreamReader::Result::kOperator;
-  while ((result = reader.Next(op)) == XlStreamReader::Result::kOperator) ReadBack(op);
+  while ((result = reader.Next(op)) == XlStreamReader::Result::kOperator) {
+    ReadBack(op);
+    aligner_.Note(op, from);
+  }
   if (result == XlStreamReader::Result::kError && !outputUnreadable_) {
     outputUnreadable_ = true;
     Message("warning: the library's output at " + FormatOffset(from + reader.errorOffset()) +
@@ -342,18 +363,6 @@ void Job::MoveTo(int32_t x, int32_t y) {
   endX_ = x;
   endY_ = y;
   FNDLSetCursor(&x, &y);
-}
-
-// The character at offset, a surrogate pair as one; skip is set to its units.
-char32_t CodePointAt(std::u16string_view run, size_t offset, size_t& skip) {
-  char32_t c = run[offset];
-  skip = 1;
-  if (c >= 0xD800 && c <= 0xDBFF && offset + 1 < run.size() && run[offset + 1] >= 0xDC00 &&
-      run[offset + 1] <= 0xDFFF) {
-    c = 0x10000 + ((c - 0xD800) << 10) + (run[offset + 1] - 0xDC00);
-    skip = 2;
-  }
-  return c;
 }
 
 TEXTINFOW Job::RunText(std::u16string_view run, const Style& style) const {
@@ -394,8 +403,10 @@ bool Job::PrintRun(std::u16string_view run, const Style& style) {
   fontIds_.insert(page.nFontId);
   MoveTo(lineStart_ ? layout_.left : endX_, lineStart_ ? y_ : endY_);
   int32_t pageFullAt = -1;  // nOffsetToText of the last page-full result
+  size_t start = SIZE_MAX;  // the file's size before the run's first call: it only grows
   for (Step step = Step::kAgain; step == Step::kAgain;) {
     size_t before = FileSize();
+    start = std::min(start, before);
     int32_t result = FNDLFontDownloadW(&text, &page);
     CheckLibraryOutput(before);
     switch (result) {
@@ -403,13 +414,14 @@ bool Job::PrintRun(std::u16string_view run, const Style& style) {
         step = RunEnded();
         break;
       case FNDL_RESULT_NO_GLYPH:
-        step = SkipMissing(run, style, text, page.nNextX);
+        step = NoGlyph(run, style, text, page.nNextX);
         break;
       case FNDL_RESULT_PAGE_FULL:
         step = TurnPage(text, pageFullAt);
         break;
       default:
-        step = LibraryFailed(result);
+        // A fallback face the library refuses writes nothing; a face it cannot send fails at once.
+        step = LibraryFailed(result, style, style.fallback && FileSize() == start);
     }
     if (step != Step::kAgain) return step == Step::kDone;
   }
@@ -448,6 +460,59 @@ Job::Step Job::SkipMissing(std::u16string_view run, const Style& style, TEXTINFO
   return Step::kAgain;
 }
 
+// The other faces for the run's face and slant; null when the job has none to offer.
+FontFallback* Job::FallbackOf(const Style& style) {
+  if (!options_.fallback || style.fallback) return nullptr;
+  std::pair<std::string, bool> key(style.face ? style.face : options_.face, style.italic);
+  std::unique_ptr<FontFallback>& fallback = fallbacks_[key];
+  if (!fallback) {
+    bool file = !style.face && IsRegularFile(options_.face);
+    fallback = std::make_unique<FontFallback>(key.first, file, style.italic);
+  }
+  return fallback.get();
+}
+
+Job::Step Job::NoGlyph(std::u16string_view run, const Style& style, TEXTINFOW& text,
+                       int32_t nextX) {
+  auto offset = static_cast<size_t>(std::max(text.nOffsetToText, 0));
+  if (offset >= run.size() || !FallbackOf(style)) return SkipMissing(run, style, text, nextX);
+  return PrintElsewhere(run, style, text, nextX);
+}
+
+// The stretch from where the library stopped goes out in the first face that has its first
+// character and that the library can send, under a font number of that face's own; the run then
+// goes on in its own face behind it. A character no such face has is left out.
+Job::Step Job::PrintElsewhere(std::u16string_view run, const Style& style, TEXTINFOW& text,
+                              int32_t nextX) {
+  FontFallback& fallback = *FallbackOf(style);
+  auto offset = static_cast<size_t>(text.nOffsetToText);
+  size_t skip = 1;
+  char32_t c = CodePointAt(run, offset, skip);
+  int32_t x = nextX, y = FNDLGetCursor();
+  if (x == 0) {  // the stop was beyond the line's end
+    x = layout_.left;
+    y += layout_.lineSpacing;
+  }
+  for (int rank; (rank = fallback.FaceFor(c)) >= 0;) {
+    size_t length = fallback.Stretch(run, offset, rank);
+    Style other = style;
+    other.face = fallback.File(rank);
+    other.fallback = true;
+    MoveTo(x, y);
+    lineStart_ = false;
+    if (PrintRun(run.substr(offset, length), other)) {
+      if (offset + length >= run.size()) return Step::kDone;
+      text.nOffsetToText = static_cast<int32_t>(offset + length);
+      MoveTo(endX_, endY_);
+      return Step::kAgain;
+    }
+    if (!refused_) return Step::kFailed;
+    refused_ = false;
+    fallback.Refuse(rank);
+  }
+  return SkipMissing(run, style, text, nextX);
+}
+
 Job::Step Job::TurnPage(TEXTINFOW& text, int32_t& pageFullAt) {
   // A page-full result right after a fresh page with nothing placed would repeat forever.
   if (pageFullAt == text.nOffsetToText) {
@@ -461,8 +526,11 @@ Job::Step Job::TurnPage(TEXTINFOW& text, int32_t& pageFullAt) {
   return Step::kAgain;
 }
 
-Job::Step Job::LibraryFailed(int32_t result) {
-  error_ = std::string("the library could not print a run in \"") + options_.face + "\" (result " +
+Job::Step Job::LibraryFailed(int32_t result, const Style& style, bool refused) {
+  refused_ = refused;
+  if (refused) return Step::kFailed;
+  error_ = std::string("the library could not print a run in \"") +
+           (style.face ? style.face : options_.face.c_str()) + "\" (result " +
            std::to_string(result) +
            ": the font could not be downloaded or the job file could not be written)";
   return Step::kFailed;
@@ -475,6 +543,7 @@ bool Job::Print(const Paragraph& paragraph) {
   }
   if (IsPageBreak(paragraph)) return NewPage();
   lineStart_ = true;
+  aligner_.Begin(IsRightToLeft(TextOf(paragraph)));
   for (const Span& span : paragraph) {
     std::u16string_view text = span.text;
     // A tab is printed as a space, whose advance the output then tells, and the text behind it
@@ -487,7 +556,10 @@ bool Job::Print(const Paragraph& paragraph) {
     }
     if (!PrintSegment(text, span.style)) return false;
   }
-  return true;
+  std::string error;
+  if (aligner_.Finish(path_, kRightLimit, error)) return true;
+  error_ = error;
+  return false;
 }
 
 // Runs of at most what the record holds, each cut in front of a space: at a line's end the
@@ -561,11 +633,13 @@ bool MakeTemporaryPath(std::string& path, std::string& error) {
   return true;
 }
 
-void ReportMissing(const std::map<char32_t, size_t>& missing, const std::string& face) {
+void ReportMissing(const std::map<char32_t, size_t>& missing, const std::string& face,
+                   bool fallback) {
   size_t total = 0;
   for (const auto& entry : missing) total += entry.second;
   Message(std::to_string(total) + " character" + (total == 1 ? "" : "s") + " had no glyph in \"" +
-              face + "\" and " + (total == 1 ? "was" : "were") + " left out:",
+              face + "\"" + (fallback ? " nor in any installed face" : "") + " and " +
+              (total == 1 ? "was" : "were") + " left out:",
           Severity::kWarning);
   for (const auto& [c, count] : missing) {
     Detail("  " + DescribeCodePoint(c) +
@@ -856,7 +930,7 @@ int RunPrint(const PrintOptions& options) {
   Job job(options, out.path, page, layout);
   bool closed = false;
   bool ok = PrintCopies(job, paragraphs, options.copies, closed);
-  for (const auto& [face, missing] : job.missing()) ReportMissing(missing, face);
+  for (const auto& [face, missing] : job.missing()) ReportMissing(missing, face, options.fallback);
   if (!ok || !closed) return ReportFailure(job, out, closed);
   return ReportSuccess(job, out);
 }

@@ -21,8 +21,11 @@ struct PrintOptions {
   // The library reads the file named by face itself: every advance is the character size.
   bool fileMode = false;
   bool strict = false;  // the font engine substituting another face is an error, not a warning
-  bool force = false;   // print input that does not look like text
-  double size = 12;     // points
+  // A character the face lacks is printed in the first installed face that has it (the order
+  // fontconfig ranks faces for the face); false: it is left out and reported.
+  bool fallback = true;
+  bool force = false;  // print input that does not look like text
+  double size = 12;    // points
   bool bold = false, italic = false, underline = false;
   MediaSize paper = MediaSize::eA4Paper;
   // Points from the paper's edges: text starts at the left and top margins. The bottom margin is

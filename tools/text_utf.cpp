@@ -107,6 +107,17 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+char32_t CodePointAt(std::u16string_view text, size_t offset, size_t& skip) {
+  char32_t c = text[offset];
+  skip = 1;
+  if (c >= 0xD800 && c <= 0xDBFF && offset + 1 < text.size() && text[offset + 1] >= 0xDC00 &&
+      text[offset + 1] <= 0xDFFF) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (text[offset + 1] - 0xDC00);
+    skip = 2;
+  }
+  return c;
+}
+
 std::string DescribeCodePoint(char32_t c) {
   char number[16];
   std::snprintf(number, sizeof(number), "U+%04X", static_cast<unsigned>(c));

@@ -28,6 +28,9 @@ void AppendUtf8(std::string& out, char32_t c);
 // UTF-16 to UTF-8, pairing surrogates; a lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// The character at offset, a surrogate pair as one; skip is set to its units.
+char32_t CodePointAt(std::u16string_view text, size_t offset, size_t& skip);
+
 // A code point for a message: U+00E9 'é', with controls and lone surrogates shown by number only.
 std::string DescribeCodePoint(char32_t c);
 

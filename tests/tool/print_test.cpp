@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -336,7 +337,8 @@ TEST(FndlPrint, CjkTextInATrueTypeFileRoundTrips) {
 TEST(FndlPrint, CharactersWithoutAGlyphAreLeftOutAndListed) {
   ASSERT_FALSE(DejaVuSans().empty());
   Printed p;
-  PrintJob({"--face", DejaVuSans()}, p, "Hello 日本 world 𝐀 end\nsecond 日 line\n");
+  PrintJob({"--no-fallback", "--face", DejaVuSans()}, p,
+           "Hello 日本 world 𝐀 end\nsecond 日 line\n");
   ASSERT_EQ(p.run.status, 0) << p.run.err;
   ASSERT_TRUE(p.job.complete) << p.job.error;
   const std::string& err = p.run.err;
@@ -351,6 +353,143 @@ TEST(FndlPrint, CharactersWithoutAGlyphAreLeftOutAndListed) {
     if (op.tag == Operator::Text) printed += WithoutSpaces(TextOf(op));
   }
   EXPECT_EQ(Utf16ToUtf8(printed), "Helloworldendsecondline");
+}
+
+// The glyphs each font of the job draws, by the face its name gives: the job's family or the
+// file of a face that had what the family lacked.
+std::map<std::string, std::set<uint32_t>> GlyphsDrawnByFace(const Job& job) {
+  std::map<std::string, std::set<uint32_t>> drawn;
+  SoftFontCollector fonts;
+  std::string current;
+  for (const XlOperator& op : job.ops) {
+    fonts.Feed(op);
+    if (op.tag == Operator::SetFont) current = FontNameOf(op);
+    const SoftFont* font = op.tag == Operator::Text ? fonts.Find(current) : nullptr;
+    if (!font) continue;
+    std::string face = current.substr(current.find(':', 3) + 1);  // "OT:<id>:<face>:n"
+    face.resize(face.size() - 2);
+    for (char16_t code : TextOf(op)) {
+      auto glyph = font->charToGlyph.find(code);
+      if (glyph != font->charToGlyph.end()) drawn[face].insert(glyph->second);
+    }
+  }
+  return drawn;
+}
+
+// Every character of a line of many scripts is drawn by a face that has it, each other face
+// under a font of its own; only the character no installed face has is left out and listed.
+TEST(FndlPrint, CharactersTheFaceLacksArePrintedInAnotherInstalledFace) {
+  ASSERT_FALSE(FreeSerif().empty()) << "fonts-freefont-ttf is not installed";
+  const std::string line = "Hello مرحبا שלום नमस्ते สวัสดี 𝐀 😀 end \U0010FFFD\n";
+  Printed p;
+  PrintJob({}, p, line);
+  ASSERT_EQ(p.run.status, 0) << p.run.err;
+  ASSERT_TRUE(p.job.complete) << p.job.error;
+  EXPECT_NE(p.run.err.find("1 character had no glyph"), std::string::npos) << p.run.err;
+  EXPECT_NE(p.run.err.find("U+10FFFD"), std::string::npos) << p.run.err;
+  std::vector<std::string> sources;
+  std::vector<std::unique_ptr<FreeTypeFace>> faces;
+  std::vector<std::set<uint32_t>> glyphs;
+  for (const auto& [face, drawn] : GlyphsDrawnByFace(p.job)) {
+    sources.push_back(face[0] == '/' ? face : DejaVuSans());
+    faces.push_back(std::make_unique<FreeTypeFace>(sources.back()));
+    glyphs.push_back(drawn);
+  }
+  EXPECT_GE(faces.size(), 3u);
+  std::u16string text = Utf8ToUtf16(line);
+  std::vector<char32_t> characters;
+  for (size_t i = 0, skip = 1; i < text.size(); i += skip) {
+    char32_t c = CodePointAt(text, i, skip);
+    if (c != u' ' && c != u'\n' && c != 0x10FFFD) characters.push_back(c);
+  }
+  // Whether a face drew glyphs that none of the characters maps: contextual forms, conjuncts.
+  std::vector<bool> drewForms;
+  for (size_t f = 0; f < faces.size(); ++f) {
+    std::set<uint32_t> other = glyphs[f];
+    for (char32_t c : characters) other.erase(FT_Get_Char_Index(faces[f]->get(), c));
+    drewForms.push_back(!other.empty());
+  }
+  for (char32_t c : characters) {
+    bool drawn = false;
+    for (size_t f = 0; f < faces.size() && !drawn; ++f) {
+      FT_UInt glyph = FT_Get_Char_Index(faces[f]->get(), c);
+      drawn = glyph != 0 && (glyphs[f].count(glyph) || drewForms[f]);
+    }
+    EXPECT_TRUE(drawn) << DescribeCodePoint(c);
+  }
+  ExpectGlyphsMatchTheirSources(p.job, sources);
+
+  Printed strict;
+  PrintJob({"--no-fallback"}, strict, line);
+  EXPECT_NE(strict.run.err.find("characters had no glyph in \"DejaVu Sans\" and were left out"),
+            std::string::npos)
+      << strict.run.err;
+  EXPECT_NE(strict.run.err.find("U+0928"), std::string::npos) << strict.run.err;
+  EXPECT_EQ(strict.job.fonts.headersDecoded(), 1u);
+}
+
+// Fonts of their own for fontconfig: its best face for the characters is one that the library
+// refuses to send, which is passed over for the next.
+TEST(FndlPrint, AFallbackFaceTheLibraryRefusesIsPassedOver) {
+  const std::string fonts = std::string(TAVRFNDL_SOURCE_DIR) + "/tests/fonts/";
+  ScratchDir dir;
+  // fontconfig ranks faces that tie in everything in the order of their file names.
+  WriteBytes(dir.Path("a-broken.ttf"), ReadBytes(fonts + "bad/glyf-offset-past-end.ttf"));
+  WriteBytes(dir.Path("b-intact.ttf"), ReadBytes(fonts + "good/intact.ttf"));
+  WriteText(dir.Path("fonts.conf"), "<?xml version=\"1.0\"?><fontconfig><dir>" + dir.Path("") +
+                                        "</dir><cachedir>" + dir.Path("cache") +
+                                        "</cachedir></fontconfig>");
+  WriteText(dir.Path("in.txt"), "Hi BAD\n");
+  ToolRun run = RunProgram({"/usr/bin/env", "FONTCONFIG_FILE=" + dir.Path("fonts.conf"),
+                            FNDL_EXECUTABLE, "print", "--face", fonts + "good/dejavu-subset.ttf",
+                            "-o", dir.Path("job.pxl"), dir.Path("in.txt")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("no glyph"), std::string::npos) << run.err;
+  Job job;
+  ReadJob(dir.Path("job.pxl"), job);
+  ASSERT_TRUE(job.complete) << job.error;
+  std::map<std::string, std::set<uint32_t>> drawn = GlyphsDrawnByFace(job);
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn.count(dir.Path("b-intact.ttf")), 1u);
+}
+
+// Each line of a right-to-left paragraph ends at the right limit of the library's lines (x 4725),
+// and the parts of a line that runs wrote one behind the other (the text behind a tab) read right
+// to left; a left-to-right paragraph, with right-to-left words in it, starts at the left margin.
+TEST(FndlPrint, RightToLeftParagraphsAreAlignedRight) {
+  std::string hebrew;
+  for (int i = 0; i < 12; ++i) hebrew += "שלום עולם, זהו משפט בעברית. ";
+  Printed p;
+  PrintJob({"--underline"}, p, "Hello שלום end\n" + hebrew + "\nשלום\tעולם\n");
+  ASSERT_EQ(p.run.status, 0) << p.run.err;
+  struct Part {
+    double y, start, end;
+  };
+  std::vector<Part> parts;  // what each SetCursor starts
+  for (const XlOperator& op : p.job.ops) {
+    if (op.tag == Operator::SetCursor) {
+      const double* point = op.Find(Attribute::Point)->value.number;
+      parts.push_back({point[1], point[0], point[0]});
+    }
+    const XlAttribute* spacing = op.Find(Attribute::XSpacingData);
+    for (uint32_t i = 0; op.tag == Operator::Text && spacing && i < spacing->value.count; ++i) {
+      parts.back().end += spacing->value.Element(i);
+    }
+    if (op.tag == Operator::RectanglePath) {
+      EXPECT_EQ(op.Find(Attribute::BoundingBox)->value.number[0], parts.back().start);
+      EXPECT_EQ(op.Find(Attribute::BoundingBox)->value.number[2], parts.back().end);
+    }
+  }
+  ASSERT_GE(parts.size(), 5u);
+  EXPECT_EQ(parts[0].start, 300);
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i].y != parts[i - 1].y) {
+      EXPECT_EQ(parts[i].end, 4725) << "line " << i;
+    } else {
+      EXPECT_LE(parts[i].end, parts[i - 1].start) << "part " << i;
+    }
+  }
+  EXPECT_EQ(parts.back().y, parts[parts.size() - 2].y);  // the tab's two parts
 }
 
 TEST(FndlPrint, OptionsReachTheJob) {

@@ -20,7 +20,7 @@ _fndl() {
   esac
   local options
   case $command in
-    print) options="-o --output --face --file-mode --strict --size --bold --italic --underline
+    print) options="-o --output --face --file-mode --strict --no-fallback --size --bold --italic --underline
                     --page --margin-left --margin-top --line-spacing --tab-width --force --help" ;;
     render) options="-o --output --dpi --pages --help" ;;
     dump | check) options="--help" ;;

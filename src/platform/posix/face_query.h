@@ -12,6 +12,7 @@
 // fontconfig's own declarations, repeated so that the callers need not include its header.
 typedef struct _FcConfig FcConfig;
 typedef struct _FcFontSet FcFontSet;
+typedef struct _FcCharSet FcCharSet;
 
 namespace tavrfndl::platform::posix {
 
@@ -40,6 +41,39 @@ class SfntFaces {
   int current_ = -1;
   const char* file_ = nullptr;
   uint32_t index_ = 0;
+};
+
+// The faces a driver can go on in where its face lacks a character: every installed face in the
+// order fontconfig ranks them for the face's family, weight and slant. Ranked again for a pattern
+// that also asks for one character, the faces that have it come first in this same order
+// (fontconfig compares character coverage before the family), so one ranking serves every
+// character of a job. Only faces the library could send are offered: sfnt outlines (no bitmap
+// strikes, colour bitmaps or Type 1) in a file of their own or first in a collection, since a
+// face named by its file is the file's first face.
+class CoveringFaces {
+ public:
+  // familyUtf8 as for SfntFaces. A face given as a file (null: none) is that file's face, whose
+  // family is ranked for and whose characters are the face's own; fontconfig reads the file
+  // when it is not one of the installed faces.
+  CoveringFaces(const char* familyUtf8, const char* faceFile, int32_t weight, bool italic) noexcept;
+  ~CoveringFaces();
+  CoveringFaces(const CoveringFaces&) = delete;
+  CoveringFaces& operator=(const CoveringFaces&) = delete;
+
+  // Whether the face itself (the family's best sfnt face, or the file's) maps the character.
+  bool FaceCovers(char32_t c) const noexcept;
+  // The best-ranked face from rank `from` on that maps the character and can be sent, or -1.
+  int FirstCovering(char32_t c, int from) const noexcept;
+  bool Covers(int rank, char32_t c) const noexcept;
+  // The file of the face at that rank (null when there is none).
+  const char* File(int rank) const noexcept;
+
+ private:
+  bool Sendable(int rank) const noexcept;
+
+  FcConfig* config_ = nullptr;
+  FcFontSet* sorted_ = nullptr;
+  FcCharSet* own_ = nullptr;  // the face's characters
 };
 
 // Lets fontconfig look again for fonts installed or removed since it read the font directories,
