@@ -1,0 +1,100 @@
+#include "page_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fndl {
+namespace {
+
+// The view a grid of logical pages is laid out in: the sheet as it stands, or turned a quarter
+// counterclockwise (its top on the sheet's left edge, as a landscape page reads).
+struct View {
+  bool turned = false;
+  int32_t width = 0, height = 0;
+  uint32_t columns = 1, rows = 1;
+};
+
+View ViewFor(const SheetOptions& options, int32_t width, int32_t height) {
+  View view;
+  // Two portrait pages stand side by side on a landscape view, two landscape ones one above the
+  // other on a portrait view; one or four keep the logical page's own orientation.
+  view.turned = options.numberUp == 2 ? !options.landscape : options.landscape;
+  view.width = view.turned ? height : width;
+  view.height = view.turned ? width : height;
+  if (options.numberUp == 4) {
+    view.columns = view.rows = 2;
+  } else if (options.numberUp == 2) {
+    (view.width > view.height ? view.columns : view.rows) = 2;
+  }
+  return view;
+}
+
+}  // namespace
+
+SheetLayout::SheetLayout(const SheetOptions& options, uint32_t unitsPerInch) : options_(options) {
+  const tavrfndl::pclxl::Paper* paper =
+      tavrfndl::pclxl::PaperOf(static_cast<uint8_t>(options.paper));
+  if (paper) {
+    width_ = static_cast<int32_t>(paper->Width(unitsPerInch));
+    height_ = static_cast<int32_t>(paper->Height(unitsPerInch));
+  }
+}
+
+PagePlacement SheetLayout::PlacementOf(uint32_t slot) const {
+  const View view = ViewFor(options_, width_, height_);
+  const double pageWidth = options_.landscape ? height_ : width_;
+  const double pageHeight = options_.landscape ? width_ : height_;
+  const double cellWidth = double(view.width) / view.columns;
+  const double cellHeight = double(view.height) / view.rows;
+  const double scale = std::min(cellWidth / pageWidth, cellHeight / pageHeight);
+  PagePlacement placement;
+  if (view.turned) {
+    placement.originY = static_cast<int16_t>(height_);
+    placement.angle = 90;
+  }
+  // Centred in its cell, the cells in reading order.
+  const uint32_t column = slot % view.columns, row = slot / view.columns;
+  placement.cellX =
+      static_cast<int16_t>(std::lround(column * cellWidth + (cellWidth - scale * pageWidth) / 2));
+  placement.cellY =
+      static_cast<int16_t>(std::lround(row * cellHeight + (cellHeight - scale * pageHeight) / 2));
+  placement.scale = static_cast<float>(scale);
+  return placement;
+}
+
+void SheetLayout::BeginSide(std::vector<uint8_t>& bytes) {
+  auto append = [&](const std::vector<uint8_t>& more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+  };
+  SheetSide side{options_.duplex != Duplex::kOff, options_.duplex == Duplex::kShortEdge};
+  if (sides_ > 0) append(PageClosing());
+  side.back = side.duplex && sides_ % 2 == 1;
+  if (copyStarts_ && side.back) {
+    // A copy that ended on a front leaves that sheet's back blank.
+    append(PageOpening(options_.paper, side));
+    append(PageClosing());
+    ++sides_;
+    side.back = false;
+  }
+  append(PageOpening(options_.paper, side));
+  ++sides_;
+  slot_ = 0;
+  copyStarts_ = false;
+}
+
+std::vector<uint8_t> SheetLayout::NextPage() {
+  std::vector<uint8_t> bytes;
+  if (sides_ == 0 || copyStarts_ || slot_ == options_.numberUp) BeginSide(bytes);
+  if (Transformed()) {
+    std::vector<uint8_t> place = PlacePage(PlacementOf(slot_));
+    bytes.insert(bytes.end(), place.begin(), place.end());
+  }
+  ++slot_;
+  return bytes;
+}
+
+std::vector<uint8_t> SheetLayout::Finish() {
+  return sides_ > 0 ? PageClosing() : std::vector<uint8_t>{};
+}
+
+}  // namespace fndl

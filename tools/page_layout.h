@@ -1,0 +1,52 @@
+// How the logical pages of a print job go onto sheets: one, two or four to a sheet side, turned
+// for landscape, on one side or both. The library always draws a logical page in the same page
+// units (its clip box 0, 0, 4900, 6400); a logical page is placed with the page transforms,
+// under which each run's clip rectangle stays inside that page's own place on the sheet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "job_framing.h"
+
+namespace fndl {
+
+enum class Duplex { kOff, kLongEdge, kShortEdge };
+
+struct SheetOptions {
+  MediaSize paper = MediaSize::eA4Paper;
+  uint32_t numberUp = 1;  // 1, 2 or 4
+  bool landscape = false;
+  Duplex duplex = Duplex::kOff;
+};
+
+class SheetLayout {
+ public:
+  SheetLayout(const SheetOptions& options, uint32_t unitsPerInch);
+
+  // The framing in front of the next logical page: its place on the sheet side begun, or the
+  // end of that side and the start of the next.
+  std::vector<uint8_t> NextPage();
+  // The next logical page starts a copy of its own: on a new sheet, and on its front.
+  void StartCopy() { copyStarts_ = true; }
+  // The end of the last side.
+  std::vector<uint8_t> Finish();
+
+  // Sheet sides begun, blank backs included: what a printer counts.
+  size_t sides() const { return sides_; }
+  // The placement of a logical page on its side.
+  PagePlacement PlacementOf(uint32_t slot) const;
+
+ private:
+  void BeginSide(std::vector<uint8_t>& bytes);
+  bool Transformed() const { return options_.numberUp > 1 || options_.landscape; }
+
+  SheetOptions options_;
+  int32_t width_ = 0, height_ = 0;  // the portrait sheet in page units
+  uint32_t slot_ = 0;               // logical pages on the side begun
+  size_t sides_ = 0;
+  bool copyStarts_ = false;
+};
+
+}  // namespace fndl
