@@ -48,7 +48,7 @@ void AddSheetOptions(CLI::App& sub, fndl::PrintOptions& o) {
   sub.add_option("--duplex", o.duplex,
                  "Print on both sides, bound on the long or the short edge of the sheet")
       ->type_name("long|short")
-      ->transform(CLI::CheckedTransformer(kDuplexModes, CLI::ignore_case));
+      ->transform(CLI::CheckedTransformer(kDuplexModes, CLI::ignore_case).description(""));
   sub.add_option("--number-up", o.numberUp, "Pages on each sheet side: 1 (default), 2 or 4")
       ->type_name("N")
       ->check(CLI::IsMember({1u, 2u, 4u}));

@@ -73,6 +73,8 @@ const char* Setting(const JobOptions& job, ppd_file_t* ppd, const char* name, bo
 bool PaperNamed(std::string_view name, fndl::MediaSize& paper) {
   if (name == "A4" || name == "iso_a4_210x297mm") {
     paper = fndl::MediaSize::eA4Paper;
+  } else if (name == "A3" || name == "iso_a3_297x420mm") {
+    paper = fndl::MediaSize::eA3Paper;
   } else if (name == "Letter" || name == "na_letter_8.5x11in") {
     paper = fndl::MediaSize::eLetterPaper;
   } else if (name == "Legal" || name == "na_legal_8.5x14in") {
@@ -89,7 +91,7 @@ bool ApplyPage(const JobOptions& job, ppd_file_t* ppd, fndl::PrintOptions& optio
   ppd_size_t* size = ppd ? ppdPageSize(ppd, nullptr) : nullptr;
   const char* name = size ? size->name : job.Get("media");
   if (name && !PaperNamed(name, options.paper)) {
-    Error("the page size " + std::string(name) + " is not supported (A4, Letter, Legal)");
+    Error("the page size " + std::string(name) + " is not supported (A4, A3, Letter, Legal)");
     return false;
   }
   if (size) {
@@ -113,6 +115,12 @@ bool ApplyPage(const JobOptions& job, ppd_file_t* ppd, fndl::PrintOptions& optio
   return true;
 }
 
+// A boolean option's value, or a name given alone, which libcups reads as an empty value.
+bool IsTrue(const char* value) {
+  return value && (!*value || strcasecmp(value, "true") == 0 || strcasecmp(value, "yes") == 0 ||
+                   strcasecmp(value, "on") == 0);
+}
+
 // The face, size, weight and line spacing.
 bool ApplyText(const JobOptions& job, ppd_file_t* ppd, fndl::PrintOptions& options) {
   if (const char* face = Setting(job, ppd, "FontFace", true)) options.face = face;
@@ -122,8 +130,7 @@ bool ApplyText(const JobOptions& job, ppd_file_t* ppd, fndl::PrintOptions& optio
     return false;
   }
   const char* bold = Setting(job, ppd, "Bold", false);
-  options.bold = bold && (strcasecmp(bold, "True") == 0 || strcasecmp(bold, "yes") == 0 ||
-                          strcasecmp(bold, "on") == 0);
+  options.bold = bold && *bold && IsTrue(bold);
   // CUPS's text option lpi, else the PPD's LinesPerInch ("Auto": 1.2 times the size).
   const char* lpi = job.Get("lpi");
   if (!lpi) lpi = Setting(job, ppd, "LinesPerInch", false);
@@ -135,6 +142,52 @@ bool ApplyText(const JobOptions& job, ppd_file_t* ppd, fndl::PrintOptions& optio
     }
     options.lineSpacing = 72 / perInch;
   }
+  return true;
+}
+
+// IPP's sides, else the PPD's Duplex choice (which libcups also marks from sides).
+bool ApplyDuplex(const JobOptions& job, ppd_file_t* ppd, fndl::PrintOptions& options) {
+  const char* sides = job.Get("sides");
+  const char* duplex = Setting(job, ppd, "Duplex", false);
+  std::string_view value = sides ? sides : duplex ? duplex : "";
+  if (value.empty() || value == "one-sided" || value == "None") {
+    options.duplex = fndl::Duplex::kOff;
+  } else if (value == "two-sided-long-edge" || value == "DuplexNoTumble") {
+    options.duplex = fndl::Duplex::kLongEdge;
+  } else if (value == "two-sided-short-edge" || value == "DuplexTumble") {
+    options.duplex = fndl::Duplex::kShortEdge;
+  } else {
+    Error("sides must be one-sided, two-sided-long-edge or two-sided-short-edge, not " +
+          std::string(value));
+    return false;
+  }
+  return true;
+}
+
+// number-up, landscape (or orientation-requested 4) and prettyprint, CUPS's text options; the
+// header's title is the job's.
+bool ApplyLayout(const JobOptions& job, const char* title, fndl::PrintOptions& options) {
+  if (const char* up = job.Get("number-up")) {
+    double n = 1;
+    if (!ParseNumber(up, 1, 16, n) || n != static_cast<uint32_t>(n)) {
+      Error(std::string("number-up must be a whole number, not ") + up);
+      return false;
+    }
+    options.numberUp = static_cast<uint32_t>(n);
+    if (n != 1 && n != 2 && n != 4) {
+      std::fprintf(stderr,
+                   "WARNING: number-up=%s is not supported (1, 2 or 4); one page to a "
+                   "sheet side\n",
+                   up);
+      options.numberUp = 1;
+    }
+  }
+  const char* landscape = job.Get("landscape");
+  const char* orientation = job.Get("orientation-requested");
+  options.landscape =
+      landscape ? IsTrue(landscape) : orientation && orientation == std::string("4");
+  options.header = IsTrue(job.Get("prettyprint"));
+  options.title = title && *title ? title : "standard input";
   return true;
 }
 
@@ -196,7 +249,8 @@ int main(int argc, char** argv) {
   JobOptions job(argv[5]);
   Ppd ppd;
   if (!OpenPpd(job, ppd) || !ApplyPage(job, ppd.get(), options) ||
-      !ApplyText(job, ppd.get(), options))
+      !ApplyText(job, ppd.get(), options) || !ApplyDuplex(job, ppd.get(), options) ||
+      !ApplyLayout(job, argv[3], options))
     return 1;
   options.charset = Charset(job);
   std::fprintf(stderr, "INFO: printing job %s in \"%s\", %g pt, %u cop%s\n", argv[1],
