@@ -528,6 +528,37 @@ TEST(CupsFilter, JobAndPpdOptionsReachTheJob) {
   unsetenv("PPD");
 }
 
+// Landscape turns the page where the paper is wide enough for the library's page; otherwise, as
+// for a number-up the filter does not do, the job prints as it can, saying why.
+TEST(CupsFilter, LandscapeAndNumberUpPrintWhatTheyCanAndSayWhy) {
+  ScratchDir dir;
+  std::string input = dir.Path("in.txt");
+  WriteText(input, "Some text.\n");
+  struct Case {
+    const char* options;
+    int angle;
+    const char* warning;
+  } cases[] = {
+      {"PageSize=A3 landscape", 90, nullptr},
+      {"orientation-requested=4", 0, "WARNING: printed portrait, not landscape"},
+      {"number-up=6", 0, "WARNING: number-up=6 is not supported"},
+  };
+  setenv("PPD", CUPS_FILTER_PPD, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    ToolRun run = RunProgram({CUPS_FILTER_EXECUTABLE, "1", "user", "title", "1", c.options, input});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Job job;
+    ReadJobBytes(std::vector<uint8_t>(run.out.begin(), run.out.end()), job);
+    std::vector<SheetSideRead> sides = SidesOf(job);
+    ASSERT_EQ(sides.size(), 1u);
+    EXPECT_EQ(sides[0].pages.empty() ? 0 : sides[0].pages[0].angle, c.angle);
+    EXPECT_NE(run.err.find(c.warning ? c.warning : "INFO: wrote"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("WARNING") == std::string::npos, c.warning == nullptr) << run.err;
+  }
+  unsetenv("PPD");
+}
+
 TEST(CupsFilter, BadSettingsFailWithAnErrorAndNoJob) {
   ScratchDir dir;
   std::string input = dir.Path("in.txt");
