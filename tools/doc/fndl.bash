@@ -13,6 +13,8 @@ _fndl() {
         sort -u | grep -i -- "^$cur")
       return ;;
     --page) mapfile -t COMPREPLY < <(compgen -W "a4 a3 letter legal" -- "$cur"); return ;;
+    --duplex) mapfile -t COMPREPLY < <(compgen -W "long short" -- "$cur"); return ;;
+    --number-up) mapfile -t COMPREPLY < <(compgen -W "1 2 4" -- "$cur"); return ;;
     -o | --output)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     --size | --margin-left | --margin-top | --line-spacing | --tab-width | --dpi | --pages)
@@ -21,7 +23,8 @@ _fndl() {
   local options
   case $command in
     print) options="-o --output --face --file-mode --strict --size --bold --italic --underline
-                    --page --margin-left --margin-top --line-spacing --tab-width --force --help" ;;
+                    --page --margin-left --margin-top --line-spacing --tab-width --force
+                    --duplex --number-up --landscape --header --help" ;;
     render) options="-o --output --dpi --pages --help" ;;
     dump | check) options="--help" ;;
   esac
