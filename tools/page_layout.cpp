@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+
+#include "text_utf.h"
 
 namespace fndl {
 namespace {
@@ -29,7 +32,51 @@ View ViewFor(const SheetOptions& options, int32_t width, int32_t height) {
   return view;
 }
 
+// Bold text of so many characters, guessed wide: too wide a guess leaves a gap, too narrow a one
+// would wrap the header's line.
+int32_t HeaderWidth(size_t characters, int32_t em) {
+  return static_cast<int32_t>(characters) * em * 7 / 10;
+}
+
+// The title in at most `width` units, cut with an ellipsis.
+std::u16string FitTitle(const std::string& title, int32_t width, int32_t em) {
+  std::u16string text = Utf8ToUtf16(title);
+  size_t room = static_cast<size_t>(std::max(0, width) / std::max(1, HeaderWidth(1, em)));
+  if (text.size() <= room) return text;
+  if (room == 0) return u"";
+  text.resize(room - 1);
+  if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+  return text + u"\u2026";
+}
+
 }  // namespace
+
+HeaderLine LayOutHeader(const std::string& title, const std::string& date, size_t page,
+                        size_t pages, int32_t left, int32_t right, int32_t em) {
+  HeaderLine line;
+  std::string number =
+      "Page " + std::to_string(page) + " of " + (pages ? std::to_string(pages) : "?");
+  line.number = Utf8ToUtf16(number);
+  line.numberX = std::max(left, right - HeaderWidth(number.size(), em));
+  line.title = FitTitle(title, line.numberX - em - left, em);
+  line.date = Utf8ToUtf16(date);
+  int32_t dateX = std::max(left, (left + right - HeaderWidth(date.size(), em)) / 2);
+  // A long title takes the date's place.
+  if (HeaderWidth(line.title.size(), em) + em <= dateX - left &&
+      dateX + HeaderWidth(date.size(), em) + em <= line.numberX) {
+    line.dateX = dateX;
+  }
+  return line;
+}
+
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  char text[32] = "";
+  if (const std::tm* local = std::localtime(&now)) {
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", local);
+  }
+  return text;
+}
 
 SheetLayout::SheetLayout(const SheetOptions& options, uint32_t unitsPerInch) : options_(options) {
   const tavrfndl::pclxl::Paper* paper =

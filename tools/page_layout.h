@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "job_framing.h"
@@ -48,5 +49,18 @@ class SheetLayout {
   size_t sides_ = 0;
   bool copyStarts_ = false;
 };
+
+// A page header's line, laid out before the library has written it, so with a generous guess
+// of the text's width: the title on the left (cut with an ellipsis where it would reach the page
+// number), the date in the middle where there is room (dateX -1 where there is none), and
+// "Page N of M" ending at the right limit ("of ?" while M is not known).
+struct HeaderLine {
+  std::u16string title, date, number;
+  int32_t dateX = -1, numberX = 0;
+};
+HeaderLine LayOutHeader(const std::string& title, const std::string& date, size_t page,
+                        size_t pages, int32_t left, int32_t right, int32_t em);
+// The local date and time as a header shows it.
+std::string Today();
 
 }  // namespace fndl

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <set>
 #include <string_view>
@@ -300,23 +299,6 @@ bool Job::NewPage() {
   return BeginPage();
 }
 
-// A generous width for bold text of so many characters, as the header is laid out before the
-// library has written it: too wide a guess leaves a gap, too narrow a one would wrap the line.
-int32_t HeaderWidth(size_t characters, int32_t em) {
-  return static_cast<int32_t>(characters) * em * 7 / 10;
-}
-
-// The title in at most `width` units, cut with an ellipsis.
-std::u16string FitTitle(const std::string& title, int32_t width, int32_t em) {
-  std::u16string text = Utf8ToUtf16(title);
-  size_t room = static_cast<size_t>(std::max(0, width) / std::max(1, HeaderWidth(1, em)));
-  if (text.size() <= room) return text;
-  if (room == 0) return u"";
-  text.resize(room - 1);
-  if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
-  return text + u"\u2026";
-}
-
 // A header item at x on the header's line.
 bool Job::PrintHeaderItem(const std::u16string& text, int32_t x) {
   lineStart_ = false;
@@ -325,21 +307,13 @@ bool Job::PrintHeaderItem(const std::u16string& text, int32_t x) {
   return text.empty() || PrintSegment(text, Style{true, false, false});
 }
 
-// The bold top line: the title on the left, the date in the middle and the page number ending
-// at the right limit; then a rule under it, and the text a line below that.
+// The bold top line, then a rule under it, and the text a line below that.
 bool Job::PrintHeader() {
   if (!options_.header) return true;
-  const int32_t em = layout_.em, left = layout_.left;
-  std::string number = "Page " + std::to_string(pageInCopy_) + " of " +
-                       (pageCount_ ? std::to_string(pageCount_) : "?");
-  int32_t numberX = std::max(left, kRightLimit - HeaderWidth(number.size(), em));
-  int32_t dateX = std::max(left, (left + kRightLimit - HeaderWidth(date_.size(), em)) / 2);
-  // A title that reaches the date gives the date's place up to the title.
-  std::u16string title = FitTitle(options_.title, numberX - em - left, em);
-  bool dateFits = HeaderWidth(title.size(), em) + em <= dateX - left &&
-                  dateX + HeaderWidth(date_.size(), em) + em <= numberX;
-  if (!PrintHeaderItem(title, left) || !PrintHeaderItem(Utf8ToUtf16(number), numberX) ||
-      (dateFits && !PrintHeaderItem(Utf8ToUtf16(date_), dateX))) {
+  HeaderLine line = LayOutHeader(options_.title, date_, pageInCopy_, pageCount_, layout_.left,
+                                 kRightLimit, layout_.em);
+  if (!PrintHeaderItem(line.title, layout_.left) || !PrintHeaderItem(line.number, line.numberX) ||
+      (line.dateX >= 0 && !PrintHeaderItem(line.date, line.dateX))) {
     return false;
   }
   const int32_t ruleY = layout_.top + layout_.lineSpacing / 3;
@@ -950,15 +924,6 @@ PrintOptions Settled(const PrintOptions& given) {
     options.landscape = false;
   }
   return options;
-}
-
-std::string Today() {
-  std::time_t now = std::time(nullptr);
-  char text[32] = "";
-  if (const std::tm* local = std::localtime(&now)) {
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", local);
-  }
-  return text;
 }
 
 // The header says "Page N of M": the text is laid out once into a scratch file to count its
