@@ -265,6 +265,7 @@ class Job {
   size_t pages_ = 0;
   SheetLayout sheets_;
   size_t pageInCopy_ = 0, pageCount_ = 0;
+  bool inHeader_ = false;
   std::string date_;
   std::set<uint32_t> fontIds_;
   std::vector<const char*> ownFaces_;  // the spans' faces of their own, in order of use
@@ -304,7 +305,10 @@ bool Job::PrintHeaderItem(const std::u16string& text, int32_t x) {
   lineStart_ = false;
   endX_ = x;
   endY_ = layout_.top;
-  return text.empty() || PrintSegment(text, Style{true, false, false});
+  inHeader_ = true;
+  bool ok = text.empty() || PrintSegment(text, Style{true, false, false});
+  inHeader_ = false;
+  return ok;
 }
 
 // The bold top line, then a rule under it, and the text a line below that.
@@ -504,6 +508,11 @@ Job::Step Job::SkipMissing(std::u16string_view run, const Style& style, TEXTINFO
 }
 
 Job::Step Job::TurnPage(TEXTINFOW& text, int32_t& pageFullAt) {
+  // The header starts every page: one that fills a page would start page after page.
+  if (inHeader_) {
+    error_ = "the page header does not fit on a page (is the font size too large?)";
+    return Step::kFailed;
+  }
   // A page-full result right after a fresh page with nothing placed would repeat forever.
   if (pageFullAt == text.nOffsetToText) {
     error_ = "the text does not fit on an empty page (is the font size too large?)";

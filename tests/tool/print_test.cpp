@@ -496,6 +496,16 @@ TEST(FndlPrint, TheHeaderNamesTheFileAndCountsThePages) {
   EXPECT_EQ(p.job.Count(Operator::PaintPath), 4u);  // the rule under each header
 }
 
+// A header that wraps down a whole page would start every page after it: the job stops, closed.
+TEST(FndlPrint, AHeaderThatFillsThePageStopsTheJob) {
+  Printed p;
+  PrintJob({"--header", "--size", "200", "--margin-top", "0"}, p, NumberedLines(150));
+  EXPECT_EQ(p.run.status, 1);
+  EXPECT_NE(p.run.err.find("the page header does not fit on a page"), std::string::npos)
+      << p.run.err;
+  EXPECT_TRUE(p.job.complete) << p.job.error;
+}
+
 TEST(FndlPrint, ItalicRunsUseASecondFontWithAShear) {
   Printed p;
   PrintJob({"--italic", "--face", DejaVuSans()}, p, "Leaning text.\n");
