@@ -35,6 +35,14 @@ std::map<std::string, fndl::MediaSize> PaperChoices() {
 }
 
 const std::map<std::string, fndl::MediaSize> kPapers = PaperChoices();
+std::map<std::string, fndl::Border> BorderChoices() {
+  std::map<std::string, fndl::Border> choices;
+  for (const fndl::BorderName& border : fndl::kBorderNames) {
+    choices.emplace(border.name, border.border);
+  }
+  return choices;
+}
+
 const std::map<std::string, fndl::Duplex> kDuplexModes = {{"long", fndl::Duplex::kLongEdge},
                                                           {"short", fndl::Duplex::kShortEdge}};
 
@@ -52,6 +60,11 @@ void AddSheetOptions(CLI::App& sub, fndl::PrintOptions& o) {
   sub.add_option("--number-up", o.numberUp, "Pages on each sheet side: 1 (default), 2 or 4")
       ->type_name("N")
       ->check(CLI::IsMember({1u, 2u, 4u}));
+  sub.add_option("--page-border", o.pageBorder,
+                 "Lines around each page when there are several to a side: none (default), "
+                 "single, single-thick, double or double-thick")
+      ->type_name("KIND")
+      ->transform(CLI::CheckedTransformer(BorderChoices(), CLI::ignore_case).description(""));
   sub.add_flag("--landscape", o.landscape,
                "Turn the pages a quarter, where the paper is wide enough (A3); else portrait");
   sub.add_flag("--header", o.header,

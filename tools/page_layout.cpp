@@ -78,7 +78,8 @@ std::string Today() {
   return text;
 }
 
-SheetLayout::SheetLayout(const SheetOptions& options, uint32_t unitsPerInch) : options_(options) {
+SheetLayout::SheetLayout(const SheetOptions& options, uint32_t unitsPerInch)
+    : options_(options), unitsPerInch_(unitsPerInch) {
   const tavrfndl::pclxl::Paper* paper =
       tavrfndl::pclxl::PaperOf(static_cast<uint8_t>(options.paper));
   if (paper) {
@@ -133,10 +134,40 @@ std::vector<uint8_t> SheetLayout::NextPage() {
   std::vector<uint8_t> bytes;
   if (sides_ == 0 || copyStarts_ || slot_ == options_.numberUp) BeginSide(bytes);
   if (Transformed()) {
-    std::vector<uint8_t> place = PlacePage(PlacementOf(slot_));
+    PagePlacement placement = PlacementOf(slot_);
+    std::vector<uint8_t> place = PlacePage(placement);
     bytes.insert(bytes.end(), place.begin(), place.end());
+    if (options_.numberUp > 1) {
+      std::vector<uint8_t> border = BorderLines(placement.scale);
+      bytes.insert(bytes.end(), border.begin(), border.end());
+    }
   }
   ++slot_;
+  return bytes;
+}
+
+// Filled bars inside the page's edge, in its own units: a thin line is a quarter point on the
+// sheet, a thick one a point, and a double border two lines a line's width apart. Bars need
+// no pen, so the library's pen and brush stay as they were.
+std::vector<uint8_t> SheetLayout::BorderLines(double scale) const {
+  std::vector<uint8_t> bytes;
+  const Border border = options_.border;
+  if (border == Border::kNone || !(scale > 0)) return bytes;
+  const bool thick = border == Border::kSingleThick || border == Border::kDoubleThick;
+  const int lines = border == Border::kDouble || border == Border::kDoubleThick ? 2 : 1;
+  const double pointsWide = thick ? 1 : 0.25;
+  const auto t =
+      static_cast<int16_t>(std::max(1L, std::lround(pointsWide * unitsPerInch_ / 72 / scale)));
+  const auto w = static_cast<int16_t>(options_.landscape ? height_ : width_);
+  const auto h = static_cast<int16_t>(options_.landscape ? width_ : height_);
+  for (int line = 0; line < lines; ++line) {
+    const auto i = static_cast<int16_t>(line * 2 * t);
+    for (const std::vector<uint8_t>& bar :
+         {FilledRectangle(i, i, w - i, i + t), FilledRectangle(i, h - i - t, w - i, h - i),
+          FilledRectangle(i, i, i + t, h - i), FilledRectangle(w - i - t, i, w - i, h - i)}) {
+      bytes.insert(bytes.end(), bar.begin(), bar.end());
+    }
+  }
   return bytes;
 }
 

@@ -14,12 +14,24 @@
 namespace fndl {
 
 enum class Duplex { kOff, kLongEdge, kShortEdge };
+// CUPS's page-border: lines around each page placed two or four to a side.
+enum class Border { kNone, kSingle, kSingleThick, kDouble, kDoubleThick };
+struct BorderName {
+  const char* name;  // as CUPS spells the option's values
+  Border border;
+};
+inline constexpr BorderName kBorderNames[] = {{"none", Border::kNone},
+                                              {"single", Border::kSingle},
+                                              {"single-thick", Border::kSingleThick},
+                                              {"double", Border::kDouble},
+                                              {"double-thick", Border::kDoubleThick}};
 
 struct SheetOptions {
   MediaSize paper = MediaSize::eA4Paper;
   uint32_t numberUp = 1;  // 1, 2 or 4
   bool landscape = false;
   Duplex duplex = Duplex::kOff;
+  Border border = Border::kNone;
 };
 
 class SheetLayout {
@@ -41,9 +53,11 @@ class SheetLayout {
 
  private:
   void BeginSide(std::vector<uint8_t>& bytes);
+  std::vector<uint8_t> BorderLines(double scale) const;
   bool Transformed() const { return options_.numberUp > 1 || options_.landscape; }
 
   SheetOptions options_;
+  uint32_t unitsPerInch_;
   int32_t width_ = 0, height_ = 0;  // the portrait sheet in page units
   uint32_t slot_ = 0;               // logical pages on the side begun
   size_t sides_ = 0;

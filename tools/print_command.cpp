@@ -204,7 +204,8 @@ class Job {
         path_(std::move(path)),
         page_(page),
         layout_(layout),
-        sheets_({options.paper, options.numberUp, options.landscape, options.duplex},
+        sheets_({options.paper, options.numberUp, options.landscape, options.duplex,
+                 options.pageBorder},
                 kUnitsPerInch) {}
 
   bool Start();

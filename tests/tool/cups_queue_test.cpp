@@ -529,8 +529,9 @@ TEST(CupsFilter, JobAndPpdOptionsReachTheJob) {
 }
 
 // Landscape turns the page where the paper is wide enough for the library's page; otherwise, as
-// for a number-up the filter does not do, the job prints as it can, saying why.
-TEST(CupsFilter, LandscapeAndNumberUpPrintWhatTheyCanAndSayWhy) {
+// for a number-up the filter does not do, the job prints as it can, saying why. A border is four
+// bars a line.
+TEST(CupsFilter, SheetOptionsDoWhatFitsAndSayWhatDoesNot) {
   ScratchDir dir;
   std::string input = dir.Path("in.txt");
   WriteText(input, "Some text.\n");
@@ -538,10 +539,12 @@ TEST(CupsFilter, LandscapeAndNumberUpPrintWhatTheyCanAndSayWhy) {
     const char* options;
     int angle;
     const char* warning;
+    size_t bars = 0;
   } cases[] = {
       {"PageSize=A3 landscape", 90, nullptr},
       {"orientation-requested=4", 0, "WARNING: printed portrait, not landscape"},
-      {"number-up=6", 0, "WARNING: number-up=6 is not supported"},
+      {"number-up=6 page-border=single", 0, "WARNING: number-up=6 is not supported"},
+      {"number-up=2 page-border=double", 90, nullptr, 8},
   };
   setenv("PPD", CUPS_FILTER_PPD, 1);
   for (const Case& c : cases) {
@@ -553,6 +556,7 @@ TEST(CupsFilter, LandscapeAndNumberUpPrintWhatTheyCanAndSayWhy) {
     std::vector<SheetSideRead> sides = SidesOf(job);
     ASSERT_EQ(sides.size(), 1u);
     EXPECT_EQ(sides[0].pages.empty() ? 0 : sides[0].pages[0].angle, c.angle);
+    EXPECT_EQ(job.Count(Operator::RectanglePath), c.bars);
     EXPECT_NE(run.err.find(c.warning ? c.warning : "INFO: wrote"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("WARNING") == std::string::npos, c.warning == nullptr) << run.err;
   }
@@ -572,6 +576,7 @@ TEST(CupsFilter, BadSettingsFailWithAnErrorAndNoJob) {
       {{"1", "FontSize=large"}, nullptr, "ERROR: FontSize must be"},
       {{"1", "lpi=0"}, nullptr, "ERROR: lines per inch must be"},
       {{"1", "page-left=-5"}, nullptr, "ERROR: page-left must be"},
+      {{"1", "page-border=triple"}, nullptr, "ERROR: page-border must be"},
       {{"1", "FontFace=" + dir.Path("missing.ttf")}, nullptr, "ERROR: font file not found"},
       {{"1", ""}, "x-no-such-charset", "ERROR: the character set \"x-no-such-charset\""},
   };

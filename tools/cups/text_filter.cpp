@@ -6,9 +6,11 @@
 #include <cups/ppd.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -164,31 +166,45 @@ bool ApplyDuplex(const JobOptions& job, ppd_file_t* ppd, fndl::PrintOptions& opt
   return true;
 }
 
-// number-up, landscape (or orientation-requested 4) and prettyprint, CUPS's text options; the
-// header's title is the job's.
-bool ApplyLayout(const JobOptions& job, const char* title, fndl::PrintOptions& options) {
+// number-up and page-border, CUPS's options for pages to a sheet side.
+bool ApplyNumberUp(const JobOptions& job, fndl::PrintOptions& options) {
   if (const char* up = job.Get("number-up")) {
     double n = 1;
     if (!ParseNumber(up, 1, 16, n) || n != static_cast<uint32_t>(n)) {
       Error(std::string("number-up must be a whole number, not ") + up);
       return false;
     }
-    options.numberUp = static_cast<uint32_t>(n);
-    if (n != 1 && n != 2 && n != 4) {
+    options.numberUp = n == 1 || n == 2 || n == 4 ? static_cast<uint32_t>(n) : 1;
+    if (options.numberUp != n) {
       std::fprintf(stderr,
                    "WARNING: number-up=%s is not supported (1, 2 or 4); one page to a "
                    "sheet side\n",
                    up);
-      options.numberUp = 1;
     }
   }
+  const char* border = job.Get("page-border");
+  if (!border) return true;
+  for (const fndl::BorderName& known : fndl::kBorderNames) {
+    if (std::string_view(known.name) == border) {
+      options.pageBorder = known.border;
+      return true;
+    }
+  }
+  Error(std::string("page-border must be none, single, single-thick, double or double-thick, "
+                    "not ") +
+        border);
+  return false;
+}
+
+// landscape (or orientation-requested 4) and prettyprint, CUPS's text options; the header's
+// title is the job's.
+void ApplyLayout(const JobOptions& job, const char* title, fndl::PrintOptions& options) {
   const char* landscape = job.Get("landscape");
   const char* orientation = job.Get("orientation-requested");
   options.landscape =
       landscape ? IsTrue(landscape) : orientation && orientation == std::string("4");
   options.header = IsTrue(job.Get("prettyprint"));
   options.title = title && *title ? title : "standard input";
-  return true;
 }
 
 // The character set of the document: CUPS passes the document-format's charset parameter in
@@ -250,8 +266,9 @@ int main(int argc, char** argv) {
   Ppd ppd;
   if (!OpenPpd(job, ppd) || !ApplyPage(job, ppd.get(), options) ||
       !ApplyText(job, ppd.get(), options) || !ApplyDuplex(job, ppd.get(), options) ||
-      !ApplyLayout(job, argv[3], options))
+      !ApplyNumberUp(job, options))
     return 1;
+  ApplyLayout(job, argv[3], options);
   options.charset = Charset(job);
   std::fprintf(stderr, "INFO: printing job %s in \"%s\", %g pt, %u cop%s\n", argv[1],
                options.face.c_str(), options.size, options.copies,
