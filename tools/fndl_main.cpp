@@ -35,11 +35,41 @@ std::map<std::string, fndl::MediaSize> PaperChoices() {
 }
 
 const std::map<std::string, fndl::MediaSize> kPapers = PaperChoices();
+std::map<std::string, fndl::Border> BorderChoices() {
+  std::map<std::string, fndl::Border> choices;
+  for (const fndl::BorderName& border : fndl::kBorderNames) {
+    choices.emplace(border.name, border.border);
+  }
+  return choices;
+}
+
+const std::map<std::string, fndl::Duplex> kDuplexModes = {{"long", fndl::Duplex::kLongEdge},
+                                                          {"short", fndl::Duplex::kShortEdge}};
 
 struct PrintCommand {
   fndl::PrintOptions options;
   std::string input, output, paper = "a4";
 };
+
+// How the pages go onto sheets, and the page header.
+void AddSheetOptions(CLI::App& sub, fndl::PrintOptions& o) {
+  sub.add_option("--duplex", o.duplex,
+                 "Print on both sides, bound on the long or the short edge of the sheet")
+      ->type_name("long|short")
+      ->transform(CLI::CheckedTransformer(kDuplexModes, CLI::ignore_case).description(""));
+  sub.add_option("--number-up", o.numberUp, "Pages on each sheet side: 1 (default), 2 or 4")
+      ->type_name("N")
+      ->check(CLI::IsMember({1u, 2u, 4u}));
+  sub.add_option("--page-border", o.pageBorder,
+                 "Lines around each page when there are several to a side: none (default), "
+                 "single, single-thick, double or double-thick")
+      ->type_name("KIND")
+      ->transform(CLI::CheckedTransformer(BorderChoices(), CLI::ignore_case).description(""));
+  sub.add_flag("--landscape", o.landscape,
+               "Turn the pages a quarter, where the paper is wide enough (A3); else portrait");
+  sub.add_flag("--header", o.header,
+               "A bold line on top of each page: the file name, the date and the page number");
+}
 
 void AddPrint(CLI::App& app, PrintCommand& print) {
   CLI::App* sub = app.add_subcommand(
@@ -87,6 +117,7 @@ void AddPrint(CLI::App& app, PrintCommand& print) {
       ->type_name("N")
       ->check(CLI::Range(1, 100));
   sub->add_flag("--force", o.force, "Print input that does not look like text");
+  AddSheetOptions(*sub, o);
 }
 
 // INPUT's file name with its extension replaced by .pxl, in the current directory.

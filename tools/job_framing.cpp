@@ -60,19 +60,56 @@ std::vector<uint8_t> JobOpening(uint16_t resolution, const std::string& comment)
   });
 }
 
-std::vector<uint8_t> PageOpening(MediaSize paper) {
+std::vector<uint8_t> PageOpening(MediaSize paper, const SheetSide& side) {
   return Encode([&](auto& job) {
     job.UByte(xl::Orientation::ePortraitOrientation)
         .Attr(Attribute::Orientation)
         .UByte(paper)
-        .Attr(Attribute::MediaSize)
-        .Op(Operator::BeginPage)
+        .Attr(Attribute::MediaSize);
+    // One-sided and two-sided attributes together are an illegal combination to an interpreter.
+    if (!side.duplex) {
+      job.UByte(xl::SimplexPageMode::eSimplexFrontSide).Attr(Attribute::SimplexPageMode);
+    } else {
+      job.UByte(side.shortEdge ? xl::DuplexPageMode::eDuplexHorizontalBinding
+                               : xl::DuplexPageMode::eDuplexVerticalBinding)
+          .Attr(Attribute::DuplexPageMode)
+          .UByte(side.back ? xl::DuplexPageSide::eBackMediaSide
+                           : xl::DuplexPageSide::eFrontMediaSide)
+          .Attr(Attribute::DuplexPageSide);
+    }
+    job.Op(Operator::BeginPage)
         .UByte(xl::ColorSpace::eGray)
         .Attr(Attribute::ColorSpace)
         .Op(Operator::SetColorSpace)
         .UByte(kBlack)
         .Attr(Attribute::GrayLevel)
         .Op(Operator::SetBrushSource);
+  });
+}
+
+std::vector<uint8_t> PlacePage(const PagePlacement& p) {
+  return Encode([&](auto& job) {
+    job.Op(Operator::SetPageDefaultCTM).Op(Operator::SetClipToPage);
+    if (p.originX || p.originY) {
+      job.SInt16XY(p.originX, p.originY).Attr(Attribute::PageOrigin).Op(Operator::SetPageOrigin);
+    }
+    if (p.angle) job.SInt16(p.angle).Attr(Attribute::PageAngle).Op(Operator::SetPageRotation);
+    if (p.cellX || p.cellY) {
+      job.SInt16XY(p.cellX, p.cellY).Attr(Attribute::PageOrigin).Op(Operator::SetPageOrigin);
+    }
+    if (p.scale != 1) {
+      job.Real32XY(p.scale, p.scale).Attr(Attribute::PageScale).Op(Operator::SetPageScale);
+    }
+  });
+}
+
+std::vector<uint8_t> FilledRectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  return Encode([&](auto& job) {
+    job.Op(Operator::NewPath)
+        .SInt16Box(x1, y1, x2, y2)
+        .Attr(Attribute::BoundingBox)
+        .Op(Operator::RectanglePath)
+        .Op(Operator::PaintPath);
   });
 }
 

@@ -31,8 +31,24 @@ const char* NameOf(MediaSize paper);
 // (UnitsPerMeasure resolution in both directions, Measure inch, ErrorReport error page) and
 // OpenDataSource (default source, binary low byte first).
 std::vector<uint8_t> JobOpening(uint16_t resolution, const std::string& comment);
-// BeginPage (portrait, the paper), gray color space, black brush.
-std::vector<uint8_t> PageOpening(MediaSize paper);
+// Which side of the sheet a page is: one-sided, or the front or back of a two-sided sheet bound
+// on the portrait sheet's long edge (vertical binding) or its short edge.
+struct SheetSide {
+  bool duplex = false, shortEdge = false, back = false;
+};
+// BeginPage (portrait, the paper, the side), gray color space, black brush.
+std::vector<uint8_t> PageOpening(MediaSize paper, const SheetSide& side = {});
+// Where a logical page goes on the sheet: back to the page's own coordinates and clip, then
+// moved to origin, turned by angle degrees and scaled; an identity part is left out.
+struct PagePlacement {
+  int16_t originX = 0, originY = 0;
+  int16_t angle = 0;
+  int16_t cellX = 0, cellY = 0;  // moved again after the turn
+  float scale = 1;
+};
+std::vector<uint8_t> PlacePage(const PagePlacement& placement);
+// A filled rectangle (a rule) in the current page coordinates.
+std::vector<uint8_t> FilledRectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 std::vector<uint8_t> PageClosing();
 // CloseDataSource, EndSession, universal exit.
 std::vector<uint8_t> JobClosing();

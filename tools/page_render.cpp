@@ -63,7 +63,37 @@ void Span(double lo, double hi, uint32_t limit, uint32_t& begin, uint32_t& end) 
   end = std::max(begin, clamp(std::ceil(hi - 0.5)));
 }
 
+// Page units to sheet units as the page transforms leave them, y down: x' = a x + c y + e,
+// y' = b x + d y + f. A positive PageAngle turns the page's x axis up the sheet.
+struct PageMatrix {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+
+  double X(double x, double y) const { return a * x + c * y + e; }
+  double Y(double x, double y) const { return b * x + d * y + f; }
+  // The box around the mapped corners: the box itself under quarter turns.
+  Box Map(const Box& box) const {
+    double xs[] = {X(box.x1, box.y1), X(box.x2, box.y1), X(box.x1, box.y2), X(box.x2, box.y2)};
+    double ys[] = {Y(box.x1, box.y1), Y(box.x2, box.y1), Y(box.x1, box.y2), Y(box.x2, box.y2)};
+    return {*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+            *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)};
+  }
+  void Translate(double x, double y) {
+    e += a * x + c * y;
+    f += b * x + d * y;
+  }
+  void Rotate(double degrees) {
+    double t = degrees * 3.14159265358979323846 / 180, cs = std::cos(t), sn = std::sin(t);
+    // A quarter turn is exact, as it is to a printer.
+    if (std::fabs(cs) < 1e-12) cs = 0;
+    if (std::fabs(sn) < 1e-12) sn = 0;
+    *this = {a * cs - c * sn, b * cs - d * sn, a * sn + c * cs, b * sn + d * cs, e, f};
+  }
+  void Scale(double x, double y) { *this = {a * x, b * x, c * y, d * y, e, f}; }
+  bool Square() const { return (b == 0 && c == 0) || (a == 0 && d == 0); }
+};
+
 struct GraphicsState {
+  PageMatrix ctm;
   bool clipped = false;
   Box clip;
   int brush = 0;  // gray level 0 (black) to 255, or -1 for no brush
@@ -124,6 +154,7 @@ class Renderer {
   bool BeginPage(const XlOperator& op);
   bool SetCharacterState(const XlOperator& op);
   bool SetGraphicsState(const XlOperator& op);
+  bool SetPageTransform(const XlOperator& op);
   void SetROP(const XlOperator& op);
   bool Paint(const XlOperator& op);
   void Rectangle(const XlOperator& op);
@@ -337,7 +368,7 @@ void Renderer::SetClipRectangle(const XlOperator& op) {
     return;
   }
   gs().clipped = true;
-  gs().clip = Normalized(box->value.number);
+  gs().clip = gs().ctm.Map(Normalized(box->value.number));
 }
 
 void Renderer::ClipPixels(uint32_t& x0, uint32_t& y0, uint32_t& x1, uint32_t& y1) {
@@ -468,10 +499,12 @@ bool Renderer::DrawGlyph(LoadedFace& loaded, uint16_t glyph, double px, double p
   double c = std::cos(radians), s = std::sin(radians);
   double xx = c + s * g.shearY, xy = c * g.shearX - s;
   double yx = s - c * g.shearY, yy = s * g.shearX + c;
-  FT_Matrix matrix{static_cast<FT_Fixed>(std::lround(xx * 65536)),
-                   static_cast<FT_Fixed>(std::lround(xy * 65536)),
-                   static_cast<FT_Fixed>(std::lround(yx * 65536)),
-                   static_cast<FT_Fixed>(std::lround(yy * 65536))};
+  // Then the page transforms, whose y axis points down.
+  const PageMatrix& m = g.ctm;
+  FT_Matrix matrix{static_cast<FT_Fixed>(std::lround((m.a * xx - m.c * yx) * 65536)),
+                   static_cast<FT_Fixed>(std::lround((m.a * xy - m.c * yy) * 65536)),
+                   static_cast<FT_Fixed>(std::lround((m.d * yx - m.b * xx) * 65536)),
+                   static_cast<FT_Fixed>(std::lround((m.d * yy - m.b * xy) * 65536))};
   FT_Set_Transform(face, &matrix, &delta);
   FT_Error error = FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
   FT_Set_Transform(face, nullptr, nullptr);
@@ -523,7 +556,8 @@ void Renderer::Text(const XlOperator& op) {
   if (g.angle != 0) report_.approximations["character angle"]++;
   // A printer emboldens each side of a stroke by the bold value of the em; FreeType's strength
   // is what the outline grows in all (26.6 pixels), half of it on each side.
-  double boldStrength = sized ? std::fabs(g.bold) * std::fabs(ppemY) * 64 * 2 : 0;
+  double pageScale = std::sqrt(std::fabs(g.ctm.a * g.ctm.d - g.ctm.b * g.ctm.c));
+  double boldStrength = sized ? std::fabs(g.bold) * std::fabs(ppemY) * pageScale * 64 * 2 : 0;
   size_t unusable = DrawCharacters(*text, spacing, *font, draw ? loaded : nullptr, boldStrength);
   if (unusable && inPage_ && drawable_ && g.brush >= 0) {
     NotDrawn("characters in an unusable font or at an unusable size", unusable);
@@ -603,7 +637,8 @@ size_t Renderer::DrawCharacters(const XlValue& text, const XlValue* const (&spac
       ++unusable;
     } else {
       CheckComplete(*loaded, code, found->second);
-      if (DrawGlyph(*loaded, found->second, g.cursorX * sx_, g.cursorY * sy_, boldStrength)) {
+      double x = g.ctm.X(g.cursorX, g.cursorY), y = g.ctm.Y(g.cursorX, g.cursorY);
+      if (DrawGlyph(*loaded, found->second, x * sx_, y * sy_, boldStrength)) {
         ++report_.glyphsDrawn;
         advance = static_cast<double>(loaded->face->glyph->linearHoriAdvance) / 65536 / sx_;
       }
@@ -681,7 +716,10 @@ bool Renderer::Feed(const XlOperator& op) {
     default:
       break;
   }
-  if (Unseen(op.tag) || SetCharacterState(op) || SetGraphicsState(op) || Paint(op)) return true;
+  if (Unseen(op.tag) || SetCharacterState(op) || SetGraphicsState(op) || SetPageTransform(op) ||
+      Paint(op)) {
+    return true;
+  }
   const char* name = OperatorName(static_cast<uint8_t>(op.tag));
   char unknown[32];
   std::snprintf(unknown, sizeof(unknown), "operator 0x%02X", static_cast<unsigned>(op.tag));
@@ -772,6 +810,36 @@ bool Renderer::SetGraphicsState(const XlOperator& op) {
   }
 }
 
+// The page transforms, held to sizes a printer would accept; false for any other operator.
+bool Renderer::SetPageTransform(const XlOperator& op) {
+  PageMatrix& m = gs().ctm;
+  double x = 0, y = 0, v = 0;
+  switch (op.tag) {
+    case Operator::SetPageDefaultCTM:
+      m = PageMatrix{};
+      return true;
+    case Operator::SetPageOrigin:
+      if (Pair(op, Attribute::PageOrigin, x, y)) {
+        m.Translate(std::clamp(x, -kMaxCoordinate, kMaxCoordinate),
+                    std::clamp(y, -kMaxCoordinate, kMaxCoordinate));
+      }
+      return true;
+    case Operator::SetPageRotation:
+      if (Scalar(op, Attribute::PageAngle, v)) m.Rotate(std::fmod(v, 360.0));
+      if (!m.Square()) report_.approximations["page turned by other than quarter turns"]++;
+      return true;
+    case Operator::SetPageScale:
+      if (Pair(op, Attribute::PageScale, x, y)) {
+        m.Scale(std::clamp(x, 0.0, kMaxScale), std::clamp(y, 0.0, kMaxScale));
+      } else {
+        NotDrawn("SetPageScale by Measure and UnitsPerMeasure");
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Black or gray on white paper looks the same under the usual ROPs; others are noted.
 void Renderer::SetROP(const XlOperator& op) {
   double v = 0;
@@ -811,10 +879,12 @@ void Renderer::Rectangle(const XlOperator& op) {
             FormatOffset(op.offset) + " without a BoundingBox");
     return;
   }
+  // As an interpreter does, the path is placed on the sheet as it is built.
+  Box placed = gs().ctm.Map(Normalized(box->value.number));
   if (op.tag == Operator::Rectangle) {
-    PaintRectangles({Normalized(box->value.number)}, "Rectangle");
+    PaintRectangles({placed}, "Rectangle");
   } else if (path_.size() < 100000) {
-    path_.push_back(Normalized(box->value.number));
+    path_.push_back(placed);
   }
 }
 

@@ -1,8 +1,9 @@
 // A preview of PCL XL pages: enough of the imaging model to show what a job built with the
 // library puts on paper. Text in downloaded TrueType soft fonts (rebuilt with font_rebuild and
 // drawn by FreeType at the cursor, each character moved on by the stream's x and y spacing, with
-// the character size, scale, shear and bold), filled rectangles, the clip rectangle and the brush's
-// gray level. Everything else is counted as not drawn, so that a preview never hides that it left
+// the character size, scale, shear and bold), filled rectangles, the clip rectangle, the brush's
+// gray level and the page transforms (origin, rotation, scale) that place pages two or four to a
+// sheet. Everything else is counted as not drawn, so that a preview never hides that it left
 // something out.
 #pragma once
 

@@ -43,6 +43,9 @@ constexpr int32_t kRightLimit = 4725;
 constexpr int32_t kClipBottom = 6400;
 constexpr uint32_t kUnitsPerInch = 600;
 
+// The header's line, its rule and a blank line take the place of this many lines of text.
+constexpr int32_t kHeaderLines = 2;
+
 constexpr size_t kMaxRunUnits = 515;  // chText holds 516 units with its terminator
 constexpr size_t kMaxPathBytes = 255;
 // Each face has two font numbers: regular, bold and underlined runs share the glyphs, italic
@@ -208,22 +211,40 @@ bool CheckFontFile(const std::string& path, std::string& error) {
 class Job {
  public:
   Job(const PrintOptions& options, std::string path, const PAGEINFOW& page, const Layout& layout)
-      : options_(options), path_(std::move(path)), page_(page), layout_(layout) {}
+      : options_(options),
+        path_(std::move(path)),
+        page_(page),
+        layout_(layout),
+        sheets_({options.paper, options.numberUp, options.landscape, options.duplex,
+                 options.pageBorder},
+                kUnitsPerInch) {}
 
   bool Start();
   bool Print(const Paragraph& paragraph);
   bool NewPage();
+  // The next page starts a copy: on a new sheet, numbered from 1 again.
+  void StartCopy();
+  // The header's "of M"; 0 while the pages are being counted.
+  void SetPageCount(size_t pages, const std::string& date) {
+    pageCount_ = pages;
+    date_ = date;
+  }
   // Ends the page and the job and removes the fonts; also after a failure, so that the file
   // is a complete job up to the failure.
   bool Finish();
 
   size_t pages() const { return pages_; }
+  size_t pagesInCopy() const { return pageInCopy_; }
+  size_t sides() const { return sheets_.sides(); }
   const std::string& error() const { return error_; }
   // Characters left out, by the face that lacked them.
   const std::map<std::string, std::map<char32_t, size_t>>& missing() const { return missing_; }
 
  private:
   bool Append(const std::vector<uint8_t>& bytes);
+  bool BeginPage();
+  bool PrintHeader();
+  bool PrintHeaderItem(const std::u16string& text, int32_t x);
   bool PrintSegment(std::u16string_view text, const Style& style);
   // What a run does after one call of the library: it is done, calls again, or has failed.
   enum class Step { kDone, kAgain, kFailed };
@@ -257,6 +278,10 @@ class Job {
   int32_t endX_ = 0, endY_ = 0;
   int32_t spaceAdvance_ = 0;  // the last space's advance, for tab stops
   size_t pages_ = 0;
+  SheetLayout sheets_;
+  size_t pageInCopy_ = 0, pageCount_ = 0;
+  bool inHeader_ = false;
+  std::string date_;
   std::set<uint32_t> fontIds_;
   std::vector<const char*> ownFaces_;  // the spans' faces of their own, in order of use
   std::map<std::string, std::map<char32_t, size_t>> missing_;
@@ -287,23 +312,58 @@ bool Job::Start() {
     error_ = error;
     return false;
   }
-  pages_ = 1;
-  y_ = layout_.top;
-  lineStart_ = true;
-  Progress();
-  return Append(PageOpening(options_.paper));
+  return BeginPage();
 }
 
 bool Job::NewPage() {
-  std::vector<uint8_t> bytes = PageClosing();
-  std::vector<uint8_t> opening = PageOpening(options_.paper);
-  bytes.insert(bytes.end(), opening.begin(), opening.end());
-  if (!Append(bytes)) return false;
+  return BeginPage();
+}
+
+// A header item at x on the header's line.
+bool Job::PrintHeaderItem(const std::u16string& text, int32_t x) {
+  lineStart_ = false;
+  endX_ = x;
+  endY_ = layout_.top;
+  inHeader_ = true;
+  bool ok = text.empty() || PrintSegment(text, Style{true, false, false});
+  inHeader_ = false;
+  return ok;
+}
+
+// The bold top line, then a rule under it, and the text a line below that.
+bool Job::PrintHeader() {
+  if (!options_.header) return true;
+  HeaderLine line = LayOutHeader(options_.title, date_, pageInCopy_, pageCount_, layout_.left,
+                                 kRightLimit, layout_.em);
+  if (!PrintHeaderItem(line.title, layout_.left) || !PrintHeaderItem(line.number, line.numberX) ||
+      (line.dateX >= 0 && !PrintHeaderItem(line.date, line.dateX))) {
+    return false;
+  }
+  const int32_t ruleY = layout_.top + layout_.lineSpacing / 3;
+  const int32_t thickness = std::max(2, layout_.em / 16);
+  if (!Append(FilledRectangle(static_cast<int16_t>(layout_.left), static_cast<int16_t>(ruleY),
+                              static_cast<int16_t>(kRightLimit),
+                              static_cast<int16_t>(ruleY + thickness)))) {
+    return false;
+  }
+  y_ = layout_.top + kHeaderLines * layout_.lineSpacing;
+  lineStart_ = true;
+  return true;
+}
+
+void Job::StartCopy() {
+  sheets_.StartCopy();
+  pageInCopy_ = 0;
+}
+
+bool Job::BeginPage() {
+  if (!Append(sheets_.NextPage())) return false;
   ++pages_;
+  ++pageInCopy_;
   y_ = layout_.top;
   lineStart_ = true;
   Progress();
-  return true;
+  return PrintHeader();
 }
 
 size_t Job::FileSize() const {
@@ -514,6 +574,11 @@ Job::Step Job::PrintElsewhere(std::u16string_view run, const Style& style, TEXTI
 }
 
 Job::Step Job::TurnPage(TEXTINFOW& text, int32_t& pageFullAt) {
+  // The header starts every page: one that fills a page would start page after page.
+  if (inHeader_) {
+    error_ = "the page header does not fit on a page (is the font size too large?)";
+    return Step::kFailed;
+  }
   // A page-full result right after a fresh page with nothing placed would repeat forever.
   if (pageFullAt == text.nOffsetToText) {
     error_ = "the text does not fit on an empty page (is the font size too large?)";
@@ -597,7 +662,7 @@ void Job::TabStop() {
 }
 
 bool Job::Finish() {
-  bool ok = Append(PageClosing());
+  bool ok = Append(sheets_.Finish());
   for (uint32_t id : fontIds_) FNDLRemoveFontW(&id);
   ok = Append(JobClosing()) && ok;
   if (progress_) std::fputc('\n', stderr);
@@ -663,6 +728,10 @@ bool CheckPlacement(const PrintOptions& options) {
     Message("copies must be between 1 and 999");
     return false;
   }
+  if (options.numberUp != 1 && options.numberUp != 2 && options.numberUp != 4) {
+    Message("pages per sheet must be 1, 2 or 4");
+    return false;
+  }
   return true;
 }
 
@@ -687,7 +756,8 @@ bool CheckPaper(const PrintOptions& options) {
     return false;
   }
   Layout layout = MakeLayout(options);
-  if (layout.left + layout.em > kRightLimit || layout.top > kClipBottom) {
+  const int32_t lastTop = layout.top + (options.header ? kHeaderLines * layout.lineSpacing : 0);
+  if (layout.left + layout.em > kRightLimit || lastTop > kClipBottom) {
     Message("the margins leave no room for a line of text: lines end " + inches(kRightLimit) +
             " from the left edge and the last one " + inches(kClipBottom) + " from the top");
     return false;
@@ -867,7 +937,10 @@ bool PrintCopies(Job& job, const std::vector<Paragraph>& paragraphs, uint32_t co
                  bool& closed) {
   bool ok = job.Start();
   for (uint32_t copy = 0; ok && copy < copies; ++copy) {
-    if (copy > 0) ok = job.NewPage();
+    if (copy > 0) {
+      job.StartCopy();
+      ok = job.NewPage();
+    }
     for (size_t i = 0; ok && i < paragraphs.size(); ++i) ok = job.Print(paragraphs[i]);
   }
   closed = job.pages() > 0 && job.Finish();
@@ -903,18 +976,61 @@ int ReportSuccess(const Job& job, const JobPath& out) {
       return 1;
     }
   }
-  ReportPages(job.pages());
-  Message("wrote " + std::to_string(job.pages()) + " page" + (job.pages() == 1 ? "" : "s") +
+  ReportPages(job.sides());
+  std::string sides =
+      job.sides() == job.pages()
+          ? ""
+          : " on " + std::to_string(job.sides()) + " sheet side" + (job.sides() == 1 ? "" : "s");
+  Message("wrote " + std::to_string(job.pages()) + " page" + (job.pages() == 1 ? "" : "s") + sides +
               " to " + (out.toStdout ? "standard output" : out.path),
           Severity::kInfo);
   return 0;
 }
 
+// The title and the orientation the job is printed with. Landscape turns the sheet a quarter,
+// so the library's page, 6400 units tall wherever it is, must fit across the sheet's width.
+PrintOptions Settled(const PrintOptions& given) {
+  PrintOptions options = given;
+  if (options.title.empty()) {
+    options.title = !options.haveInput     ? "sample"
+                    : options.input == "-" ? "standard input"
+                                           : options.input.substr(options.input.rfind('/') + 1);
+  }
+  const xl::Paper* paper = xl::PaperOf(static_cast<uint8_t>(options.paper));
+  if (options.landscape && paper && paper->Width(kUnitsPerInch) < uint32_t{kClipBottom}) {
+    char inches[96];
+    std::snprintf(inches, sizeof inches, "%.2f in tall and the turned %s sheet %.2f in",
+                  double{kClipBottom} / kUnitsPerInch, NameOf(options.paper),
+                  double(paper->Width(kUnitsPerInch)) / kUnitsPerInch);
+    Message(
+        std::string("warning: printed portrait, not landscape: the library's page is ") + inches,
+        Severity::kWarning);
+    options.landscape = false;
+  }
+  return options;
+}
+
+// The header says "Page N of M": the text is laid out once into a scratch file to count its
+// pages, as the library alone knows where its lines break.
+void CountPages(const PrintOptions& options, const PAGEINFOW& page, const Layout& layout,
+                const std::vector<Paragraph>& paragraphs, Job& job) {
+  std::string scratch, error;
+  if (!options.header || !MakeTemporaryPath(scratch, error)) return;
+  PAGEINFOW scratchPage = page;
+  CopyWide(Utf8ToUtf16(scratch), scratchPage.chOutFile);
+  Job counter(options, scratch, scratchPage, layout);
+  bool closed = false;
+  PrintCopies(counter, paragraphs, 1, closed);
+  std::remove(scratch.c_str());
+  job.SetPageCount(counter.pagesInCopy(), Today());
+}
+
 }  // namespace
 
-int RunPrint(const PrintOptions& options) {
-  messageStyle = options.messages;
-  if (int status = CheckOptions(options)) return status;
+int RunPrint(const PrintOptions& given) {
+  messageStyle = given.messages;
+  if (int status = CheckOptions(given)) return status;
+  const PrintOptions options = Settled(given);
   std::vector<Paragraph> paragraphs;
   if (!ReadParagraphs(options, paragraphs)) return 1;
   PAGEINFOW page{};
@@ -928,6 +1044,7 @@ int RunPrint(const PrintOptions& options) {
   page.lfWeight = 400;
 
   Job job(options, out.path, page, layout);
+  CountPages(options, page, layout, paragraphs, job);
   bool closed = false;
   bool ok = PrintCopies(job, paragraphs, options.copies, closed);
   for (const auto& [face, missing] : job.missing()) ReportMissing(missing, face, options.fallback);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "job_framing.h"
+#include "page_layout.h"
 
 namespace fndl {
 
@@ -34,8 +34,15 @@ struct PrintOptions {
   double marginLeft = 36, marginTop = 36, marginBottom = 36;
   double lineSpacing = 0;   // points from baseline to baseline; 0: 1.2 times the size
   uint32_t tabColumns = 8;  // tab stops every so many advances of the space
-  uint32_t copies = 1;      // each copy starts on a new page; the fonts are downloaded once
-  std::string charset;      // the input's character set (iconv's names); empty: UTF-8
+  uint32_t copies = 1;      // each copy starts on a new sheet; the fonts are downloaded once
+  Duplex duplex = Duplex::kOff;
+  uint32_t numberUp = 1;              // logical pages on a sheet side: 1, 2 or 4
+  Border pageBorder = Border::kNone;  // around each page when there are several to a side
+  bool landscape = false;             // done only where the library's page fits the turned sheet
+  // A bold line on top of each page: the title, the date and "Page N of M", ruled off.
+  bool header = false;
+  std::string title;    // empty: the input's file name, or "standard input"
+  std::string charset;  // the input's character set (iconv's names); empty: UTF-8
   MessageStyle messages = MessageStyle::kTool;
   std::string output = "sample.pxl";  // "-" writes the job to standard output
   bool haveInput = false;             // false: the built-in sample

@@ -212,6 +212,10 @@ struct QueueCase {
   int pages;                        // 0: as many as the run by hand gives
   uint8_t mediaSize;                // PCL XL enumeration: 0 Letter, 2 A4
   int copies;
+  // What the sheet options did, read back. With the header, whose title and time differ from
+  // a run by hand, the text follows the header's, and the run by hand is not compared.
+  void (*sheets)(const std::vector<SheetSideRead>&) = nullptr;
+  bool header = false;
 };
 
 // The job id from lp's "request id is fndl-7 (1 file(s))".
@@ -262,6 +266,44 @@ int LoggedPages(const std::string& pageLog, int id) {
   return -1;
 }
 
+void ExpectLongEdge(const std::vector<SheetSideRead>& sides) {
+  EXPECT_GT(sides.size(), 1u);
+  for (size_t i = 0; i < sides.size(); ++i) {
+    EXPECT_EQ(sides[i].simplex, -1);
+    EXPECT_EQ(sides[i].duplexMode, static_cast<int>(DuplexPageMode::eDuplexVerticalBinding));
+    EXPECT_EQ(sides[i].duplexSide, static_cast<int>(i % 2));
+  }
+}
+
+void ExpectShortEdgeCopiesOnFronts(const std::vector<SheetSideRead>& sides) {
+  ASSERT_EQ(sides.size(), 3u);
+  for (size_t i = 0; i < sides.size(); ++i) {
+    EXPECT_EQ(sides[i].duplexMode, static_cast<int>(DuplexPageMode::eDuplexHorizontalBinding));
+    EXPECT_EQ(sides[i].duplexSide, static_cast<int>(i % 2));
+  }
+  EXPECT_TRUE(sides[1].text.empty());
+}
+
+// N logical pages to every side but the last, turned by angle degrees.
+template <size_t N, int Angle>
+void ExpectUp(const std::vector<SheetSideRead>& sides) {
+  ASSERT_GT(sides.size(), 1u);
+  for (size_t i = 0; i < sides.size(); ++i) {
+    if (i + 1 < sides.size()) {
+      EXPECT_EQ(sides[i].pages.size(), N);
+    }
+    for (const SheetSideRead::Placed& page : sides[i].pages) EXPECT_EQ(page.angle, Angle);
+  }
+}
+
+// The job's title is the file's name, as lp gives it.
+void ExpectHeader(const std::vector<SheetSideRead>& sides) {
+  ASSERT_EQ(sides.size(), 1u);
+  std::string text = Utf16ToUtf8(Printable(sides[0].text));
+  EXPECT_EQ(text.rfind("ascii.txt", 0), 0u) << text;
+  EXPECT_NE(text.find("Page1of1"), std::string::npos) << text;
+}
+
 void ExpectPrinted(const Scheduler& cups, const QueueCase& c, int id, const std::string& output) {
   Job job;
   ReadJob(output, job);
@@ -282,9 +324,16 @@ void ExpectPrinted(const Scheduler& cups, const QueueCase& c, int id, const std:
   std::u16string input = Printable(Utf8ToUtf16(Slurp(c.input)));
   std::u16string expected;
   for (int i = 0; i < c.copies; ++i) expected += input;
-  EXPECT_EQ(Utf16ToUtf8(PrintedText(job)), Utf16ToUtf8(expected));
+  std::string printed = Utf16ToUtf8(PrintedText(job));
+  if (c.header) {
+    EXPECT_TRUE(printed.ends_with(Utf16ToUtf8(expected))) << printed;
+  } else {
+    EXPECT_EQ(printed, Utf16ToUtf8(expected));
+  }
   EXPECT_TRUE(job.fonts.fonts().empty()) << "fonts left on the printer";
   EXPECT_EQ(job.fonts.removals(), job.fonts.history().size());
+  if (c.sheets) c.sheets(SidesOf(job));
+  if (c.header) return;
 
   // What the queue wrote is what the filter writes when run by hand with the same PPD.
   setenv("PPD", cups.Path("etc/ppd/fndl.ppd").c_str(), 1);
@@ -345,6 +394,26 @@ TEST(CupsQueue, JobsPrintThroughTheFilter) {
        1},
       {"two copies", ascii, {"-n", "2"}, {"2", ""}, 2, 2, 2},
       {"Letter", ascii, {"-o", "media=Letter"}, {"1", "media=Letter"}, 1, 0, 1},
+      {"sides",
+       gpl,
+       {"-o", "sides=two-sided-long-edge"},
+       {"1", "sides=two-sided-long-edge"},
+       0,
+       2,
+       1,
+       ExpectLongEdge},
+      // A copy that ends on a front leaves its back blank: the next copy starts on a front.
+      {"the PPD's Duplex, two copies",
+       ascii,
+       {"-n", "2", "-o", "Duplex=DuplexTumble"},
+       {"2", "Duplex=DuplexTumble"},
+       3,
+       2,
+       2,
+       ExpectShortEdgeCopiesOnFronts},
+      {"2-up", gpl, {"-o", "number-up=2"}, {"1", "number-up=2"}, 0, 2, 1, ExpectUp<2, 90>},
+      {"4-up", gpl, {"-o", "number-up=4"}, {"1", "number-up=4"}, 0, 2, 1, ExpectUp<4, 0>},
+      {"prettyprint", ascii, {"-o", "prettyprint"}, {}, 1, 2, 1, ExpectHeader, true},
   };
   for (const QueueCase& c : printed) {
     SCOPED_TRACE(c.name);
@@ -525,6 +594,41 @@ TEST(CupsFilter, JobAndPpdOptionsReachTheJob) {
   unsetenv("PPD");
 }
 
+// Landscape turns the page where the paper is wide enough for the library's page; otherwise, as
+// for a number-up the filter does not do, the job prints as it can, saying why. A border is four
+// bars a line.
+TEST(CupsFilter, SheetOptionsDoWhatFitsAndSayWhatDoesNot) {
+  ScratchDir dir;
+  std::string input = dir.Path("in.txt");
+  WriteText(input, "Some text.\n");
+  struct Case {
+    const char* options;
+    int angle;
+    const char* warning;
+    size_t bars = 0;
+  } cases[] = {
+      {"PageSize=A3 landscape", 90, nullptr},
+      {"orientation-requested=4", 0, "WARNING: printed portrait, not landscape"},
+      {"number-up=6 page-border=single", 0, "WARNING: number-up=6 is not supported"},
+      {"number-up=2 page-border=double", 90, nullptr, 8},
+  };
+  setenv("PPD", CUPS_FILTER_PPD, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    ToolRun run = RunProgram({CUPS_FILTER_EXECUTABLE, "1", "user", "title", "1", c.options, input});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Job job;
+    ReadJobBytes(std::vector<uint8_t>(run.out.begin(), run.out.end()), job);
+    std::vector<SheetSideRead> sides = SidesOf(job);
+    ASSERT_EQ(sides.size(), 1u);
+    EXPECT_EQ(sides[0].pages.empty() ? 0 : sides[0].pages[0].angle, c.angle);
+    EXPECT_EQ(job.Count(Operator::RectanglePath), c.bars);
+    EXPECT_NE(run.err.find(c.warning ? c.warning : "INFO: wrote"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("WARNING") == std::string::npos, c.warning == nullptr) << run.err;
+  }
+  unsetenv("PPD");
+}
+
 TEST(CupsFilter, BadSettingsFailWithAnErrorAndNoJob) {
   ScratchDir dir;
   std::string input = dir.Path("in.txt");
@@ -538,6 +642,7 @@ TEST(CupsFilter, BadSettingsFailWithAnErrorAndNoJob) {
       {{"1", "FontSize=large"}, nullptr, "ERROR: FontSize must be"},
       {{"1", "lpi=0"}, nullptr, "ERROR: lines per inch must be"},
       {{"1", "page-left=-5"}, nullptr, "ERROR: page-left must be"},
+      {{"1", "page-border=triple"}, nullptr, "ERROR: page-border must be"},
       {{"1", "FontFace=" + dir.Path("missing.ttf")}, nullptr, "ERROR: font file not found"},
       {{"1", ""}, "x-no-such-charset", "ERROR: the character set \"x-no-such-charset\""},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -518,6 +519,130 @@ TEST(FndlPrint, OptionsReachTheJob) {
   EXPECT_TRUE(sawPage && sawBold && sawSize);
   EXPECT_EQ(names, (std::set<std::string>{"OT:1:DejaVu Sans:n"}));
   EXPECT_EQ(p.job.Count(Operator::RectanglePath), 1u);  // the underline of the one line
+}
+
+// The library's page, its clip box, mapped onto the sheet: inside the sheet, and apart from every
+// other page on the side, so that no page's clip cuts another's text.
+void ExpectPagesApart(const SheetSideRead& side, double width, double height) {
+  struct Box {
+    double x1, y1, x2, y2;
+  };
+  std::vector<Box> boxes;
+  for (const SheetSideRead::Placed& m : side.pages) {
+    double xs[] = {m.MapX(0, 0), m.MapX(4900, 6400)}, ys[] = {m.MapY(0, 0), m.MapY(4900, 6400)};
+    Box box{std::min(xs[0], xs[1]), std::min(ys[0], ys[1]), std::max(xs[0], xs[1]),
+            std::max(ys[0], ys[1])};
+    EXPECT_TRUE(box.x1 >= -1 && box.y1 >= -1 && box.x2 <= width + 1 && box.y2 <= height + 1)
+        << box.x1 << "," << box.y1 << " " << box.x2 << "," << box.y2;
+    for (const Box& other : boxes) {
+      EXPECT_TRUE(box.x1 >= other.x2 - 1 || box.x2 <= other.x1 + 1 || box.y1 >= other.y2 - 1 ||
+                  box.y2 <= other.y1 + 1)
+          << "two pages overlap";
+    }
+    boxes.push_back(box);
+  }
+}
+
+std::string NumberedLines(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "Line number " + std::to_string(i) + "\n";
+  return text;
+}
+
+TEST(FndlPrint, DuplexMarksEachSideAndOneSidedSaysSimplex) {
+  struct Case {
+    std::vector<std::string> args;
+    int simplex, mode;  // -1: absent
+  } cases[] = {{{}, 0, -1}, {{"--duplex", "long"}, -1, 1}, {{"--duplex", "SHORT"}, -1, 0}};
+  for (const Case& c : cases) {
+    Printed p;
+    PrintJob(c.args, p, NumberedLines(120));
+    ASSERT_EQ(p.run.status, 0) << p.run.err;
+    std::vector<SheetSideRead> sides = SidesOf(p.job);
+    ASSERT_EQ(sides.size(), 3u);
+    for (size_t i = 0; i < sides.size(); ++i) {
+      EXPECT_EQ(sides[i].simplex, c.simplex);
+      EXPECT_EQ(sides[i].duplexMode, c.mode);
+      EXPECT_EQ(sides[i].duplexSide, c.mode < 0 ? -1 : static_cast<int>(i % 2));
+    }
+  }
+}
+
+TEST(FndlPrint, NumberUpPutsPagesSideBySideWithoutCuttingEachOther) {
+  struct Case {
+    const char* up;
+    size_t sides;
+    int angle;
+    double scale;
+  } cases[] = {{"2", 2, 90, 0.7071}, {"4", 1, 0, 0.5}};
+  const std::string text = NumberedLines(200);  // 4 pages
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.up);
+    Printed p;
+    PrintJob({"--number-up", c.up}, p, text);
+    ASSERT_EQ(p.run.status, 0) << p.run.err;
+    std::vector<SheetSideRead> sides = SidesOf(p.job);
+    ASSERT_EQ(sides.size(), c.sides);
+    std::u16string printed;
+    for (const SheetSideRead& side : sides) {
+      ASSERT_EQ(side.pages.size(), 4 / c.sides);
+      for (const SheetSideRead::Placed& page : side.pages) {
+        EXPECT_EQ(page.angle, c.angle);
+        EXPECT_NEAR(std::hypot(page.a, page.b), c.scale, 1e-3);
+      }
+      ExpectPagesApart(side, 4960, 7015);
+      printed += side.text;
+    }
+    std::u16string expected = WithoutSpaces(Utf8ToUtf16(text));
+    expected.erase(std::remove(expected.begin(), expected.end(), u'\n'), expected.end());
+    EXPECT_EQ(WithoutSpaces(printed), expected);
+  }
+  Printed bad;
+  PrintJob({"--number-up", "3"}, bad, "x\n");
+  EXPECT_EQ(bad.run.status, 2);
+}
+
+TEST(FndlPrint, LandscapeTurnsThePageOnlyWhereTheLibrarysPageFits) {
+  Printed a3, a4;
+  PrintJob({"--landscape", "--page", "a3"}, a3, "Across.\n");
+  PrintJob({"--landscape"}, a4, "Across.\n");
+  ASSERT_EQ(a3.run.status, 0) << a3.run.err;
+  ASSERT_EQ(a4.run.status, 0) << a4.run.err;
+  std::vector<SheetSideRead> turned = SidesOf(a3.job), upright = SidesOf(a4.job);
+  ASSERT_EQ(turned.size(), 1u);
+  ASSERT_EQ(turned[0].pages.size(), 1u);
+  EXPECT_EQ(turned[0].pages[0].angle, 90);
+  EXPECT_NEAR(turned[0].pages[0].a, 0, 1e-6);
+  ExpectPagesApart(turned[0], 7015, 9921);
+  ASSERT_EQ(upright.size(), 1u);
+  EXPECT_TRUE(upright[0].pages.empty());
+  EXPECT_NE(a4.run.err.find("warning: printed portrait, not landscape"), std::string::npos)
+      << a4.run.err;
+}
+
+// "Page N of M" on every page, M the pages the job has; the file's name on each.
+TEST(FndlPrint, TheHeaderNamesTheFileAndCountsThePages) {
+  Printed p;
+  PrintJob({"--header"}, p, NumberedLines(150));
+  ASSERT_EQ(p.run.status, 0) << p.run.err;
+  std::vector<SheetSideRead> sides = SidesOf(p.job);
+  ASSERT_EQ(sides.size(), 4u);
+  for (size_t i = 0; i < sides.size(); ++i) {
+    std::string text = Utf16ToUtf8(WithoutSpaces(sides[i].text));
+    EXPECT_EQ(text.rfind("input.txt", 0), 0u) << text;
+    EXPECT_NE(text.find("Page" + std::to_string(i + 1) + "of4"), std::string::npos) << text;
+  }
+  EXPECT_EQ(p.job.Count(Operator::PaintPath), 4u);  // the rule under each header
+}
+
+// A header that wraps down a whole page would start every page after it: the job stops, closed.
+TEST(FndlPrint, AHeaderThatFillsThePageStopsTheJob) {
+  Printed p;
+  PrintJob({"--header", "--size", "200", "--margin-top", "0"}, p, NumberedLines(150));
+  EXPECT_EQ(p.run.status, 1);
+  EXPECT_NE(p.run.err.find("the page header does not fit on a page"), std::string::npos)
+      << p.run.err;
+  EXPECT_TRUE(p.job.complete) << p.job.error;
 }
 
 TEST(FndlPrint, ItalicRunsUseASecondFontWithAShear) {

@@ -165,6 +165,45 @@ TEST(FndlRender, InkLiesWhereTheCursorAndTheAdvancesPutIt) {
   EXPECT_EQ(stray, 0u);
 }
 
+// The box job's square and bar with the page moved to (0, 7000), turned a quarter and halved, as
+// a page of two or four to a sheet is: x' = y / 2, y' = 7000 - x / 2. The clip turns with it.
+TEST(FndlRender, PageTransformsPlaceTextRectanglesAndTheClip) {
+  XlBuilder job;
+  StartBoxJob(job);
+  job.SInt16XY(0, 7000, Attribute::PageOrigin).Op(Operator::SetPageOrigin);
+  job.UInt16(90, Attribute::PageAngle).Op(Operator::SetPageRotation);
+  job.Real32XY(0.5f, 0.5f, Attribute::PageScale).Op(Operator::SetPageScale);
+  SelectFont(job, "BOX", 200);
+  job.UByte(0, Attribute::ClipRegion)
+      .SInt16Box(0, 0, 1850, 6400, Attribute::BoundingBox)
+      .Op(Operator::SetClipRectangle);
+  job.SInt16XY(1000, 2000, Attribute::Point).Op(Operator::SetCursor);
+  job.UInt16Array({'A'}, Attribute::TextData)
+      .UInt16Array({300}, Attribute::XSpacingData)
+      .Op(Operator::Text);
+  job.UByte(0, Attribute::NullPen).Op(Operator::SetPenSource);
+  job.Op(Operator::NewPath)
+      .SInt16Box(1000, 2050, 2000, 2060, Attribute::BoundingBox)
+      .Op(Operator::RectanglePath)
+      .Op(Operator::PaintPath);
+  job.Op(Operator::EndPage);
+  CloseJob(job);
+  ScratchDir dir;
+  WriteBytes(dir.Path("turned.pxl"), job.Job());
+  ToolRun run =
+      RunFndl({"render", dir.Path("turned.pxl"), "-o", dir.Path("page.png"), "--dpi", "300"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("not drawn"), std::string::npos) << run.out;
+  GrayImage page = ReadPng(dir.Path("page.png"));
+  // At 300 dpi: the square at x 475-500, y 3225-3250; the bar at x 512-515 from y 3250 up to
+  // the clip at 3037.
+  EXPECT_TRUE(Ink(page, 487, 3237));
+  EXPECT_TRUE(Paper(page, 525, 975));  // where the square is without the transforms
+  EXPECT_TRUE(Ink(page, 513, 3100));
+  EXPECT_TRUE(Paper(page, 513, 3025));
+  EXPECT_TRUE(Paper(page, 487, 3215));
+}
+
 TEST(FndlRender, SeveralPagesBecomeNumberedFiles) {
   ScratchDir dir;
   WriteBytes(dir.Path("box.pxl"), BoxJob(true));

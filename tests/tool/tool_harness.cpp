@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,63 @@ size_t Job::Count(Operator tag) const {
   size_t n = 0;
   for (const XlOperator& op : ops) n += op.tag == tag;
   return n;
+}
+
+namespace {
+
+int Scalar(const XlOperator& op, Attribute id, int absent = -1) {
+  const XlAttribute* attr = op.Find(id);
+  return attr ? static_cast<int>(attr->value.number[0]) : absent;
+}
+
+void ReadPlacement(const XlOperator& op, SheetSideRead::Placed& m) {
+  const XlAttribute* origin = op.Find(Attribute::PageOrigin);
+  if (op.tag == Operator::SetPageOrigin && origin) {
+    double x = origin->value.number[0], y = origin->value.number[1];
+    m.e += m.a * x + m.c * y;
+    m.f += m.b * x + m.d * y;
+  }
+  if (op.tag == Operator::SetPageRotation) {
+    m.angle += Scalar(op, Attribute::PageAngle, 0);
+    double t = Scalar(op, Attribute::PageAngle, 0) * 3.14159265358979 / 180;
+    double cs = std::cos(t), sn = std::sin(t);
+    m = {m.a * cs - m.c * sn,
+         m.b * cs - m.d * sn,
+         m.a * sn + m.c * cs,
+         m.b * sn + m.d * cs,
+         m.e,
+         m.f,
+         m.angle};
+  }
+  const XlAttribute* scale = op.Find(Attribute::PageScale);
+  if (op.tag == Operator::SetPageScale && scale) {
+    double sx = scale->value.number[0], sy = scale->value.number[1];
+    m = {m.a * sx, m.b * sx, m.c * sy, m.d * sy, m.e, m.f, m.angle};
+  }
+}
+
+}  // namespace
+
+std::vector<SheetSideRead> SidesOf(const Job& job) {
+  std::vector<SheetSideRead> sides;
+  for (const XlOperator& op : job.ops) {
+    if (op.tag == Operator::BeginPage) {
+      SheetSideRead side;
+      side.simplex = Scalar(op, Attribute::SimplexPageMode);
+      side.duplexMode = Scalar(op, Attribute::DuplexPageMode);
+      side.duplexSide = Scalar(op, Attribute::DuplexPageSide);
+      sides.push_back(side);
+    }
+    if (sides.empty()) continue;
+    SheetSideRead& side = sides.back();
+    if (op.tag == Operator::SetPageDefaultCTM) side.pages.emplace_back();
+    if (!side.pages.empty()) ReadPlacement(op, side.pages.back());
+    const XlAttribute* data = op.tag == Operator::Text ? op.Find(Attribute::TextData) : nullptr;
+    for (uint32_t i = 0; data && i < data->value.count; ++i) {
+      side.text.push_back(static_cast<char16_t>(data->value.Element(i)));
+    }
+  }
+  return sides;
 }
 
 void ReadJobBytes(std::vector<uint8_t> bytes, Job& job) {

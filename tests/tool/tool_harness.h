@@ -61,6 +61,23 @@ struct Job {
   size_t Count(Operator tag) const;
 };
 
+// A sheet side as BeginPage says it (-1 for an attribute that is absent), and the logical
+// pages placed on it, one for each SetPageDefaultCTM, each with the page transforms that follow.
+struct SheetSideRead {
+  int simplex = -1, duplexMode = -1, duplexSide = -1;
+  // Page units to sheet units: x' = a x + c y + e, y' = b x + d y + f (y down); a turn by a
+  // positive PageAngle takes the page's x axis up the sheet, as a PCL XL interpreter does.
+  struct Placed {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    int angle = 0;
+    double MapX(double x, double y) const { return a * x + c * y + e; }
+    double MapY(double x, double y) const { return b * x + d * y + f; }
+  };
+  std::vector<Placed> pages;
+  std::u16string text;  // every Text on the side, in order
+};
+std::vector<SheetSideRead> SidesOf(const Job& job);
+
 // Reads the job; the bytes are kept inside so the operators stay valid. Not copyable once read.
 void ReadJob(const std::string& path, Job& job);
 void ReadJobBytes(std::vector<uint8_t> bytes, Job& job);

@@ -6,9 +6,11 @@
 #include <cups/ppd.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,6 +75,8 @@ const char* Setting(const JobOptions& job, ppd_file_t* ppd, const char* name, bo
 bool PaperNamed(std::string_view name, fndl::MediaSize& paper) {
   if (name == "A4" || name == "iso_a4_210x297mm") {
     paper = fndl::MediaSize::eA4Paper;
+  } else if (name == "A3" || name == "iso_a3_297x420mm") {
+    paper = fndl::MediaSize::eA3Paper;
   } else if (name == "Letter" || name == "na_letter_8.5x11in") {
     paper = fndl::MediaSize::eLetterPaper;
   } else if (name == "Legal" || name == "na_legal_8.5x14in") {
@@ -89,7 +93,7 @@ bool ApplyPage(const JobOptions& job, ppd_file_t* ppd, fndl::PrintOptions& optio
   ppd_size_t* size = ppd ? ppdPageSize(ppd, nullptr) : nullptr;
   const char* name = size ? size->name : job.Get("media");
   if (name && !PaperNamed(name, options.paper)) {
-    Error("the page size " + std::string(name) + " is not supported (A4, Letter, Legal)");
+    Error("the page size " + std::string(name) + " is not supported (A4, A3, Letter, Legal)");
     return false;
   }
   if (size) {
@@ -113,6 +117,12 @@ bool ApplyPage(const JobOptions& job, ppd_file_t* ppd, fndl::PrintOptions& optio
   return true;
 }
 
+// A boolean option's value, or a name given alone, which libcups reads as an empty value.
+bool IsTrue(const char* value) {
+  return value && (!*value || strcasecmp(value, "true") == 0 || strcasecmp(value, "yes") == 0 ||
+                   strcasecmp(value, "on") == 0);
+}
+
 // The face, size, weight and line spacing.
 bool ApplyText(const JobOptions& job, ppd_file_t* ppd, fndl::PrintOptions& options) {
   if (const char* face = Setting(job, ppd, "FontFace", true)) options.face = face;
@@ -122,8 +132,7 @@ bool ApplyText(const JobOptions& job, ppd_file_t* ppd, fndl::PrintOptions& optio
     return false;
   }
   const char* bold = Setting(job, ppd, "Bold", false);
-  options.bold = bold && (strcasecmp(bold, "True") == 0 || strcasecmp(bold, "yes") == 0 ||
-                          strcasecmp(bold, "on") == 0);
+  options.bold = bold && *bold && IsTrue(bold);
   // CUPS's text option lpi, else the PPD's LinesPerInch ("Auto": 1.2 times the size).
   const char* lpi = job.Get("lpi");
   if (!lpi) lpi = Setting(job, ppd, "LinesPerInch", false);
@@ -136,6 +145,66 @@ bool ApplyText(const JobOptions& job, ppd_file_t* ppd, fndl::PrintOptions& optio
     options.lineSpacing = 72 / perInch;
   }
   return true;
+}
+
+// IPP's sides, else the PPD's Duplex choice (which libcups also marks from sides).
+bool ApplyDuplex(const JobOptions& job, ppd_file_t* ppd, fndl::PrintOptions& options) {
+  const char* sides = job.Get("sides");
+  const char* duplex = Setting(job, ppd, "Duplex", false);
+  std::string_view value = sides ? sides : duplex ? duplex : "";
+  if (value.empty() || value == "one-sided" || value == "None") {
+    options.duplex = fndl::Duplex::kOff;
+  } else if (value == "two-sided-long-edge" || value == "DuplexNoTumble") {
+    options.duplex = fndl::Duplex::kLongEdge;
+  } else if (value == "two-sided-short-edge" || value == "DuplexTumble") {
+    options.duplex = fndl::Duplex::kShortEdge;
+  } else {
+    Error("sides must be one-sided, two-sided-long-edge or two-sided-short-edge, not " +
+          std::string(value));
+    return false;
+  }
+  return true;
+}
+
+// number-up and page-border, CUPS's options for pages to a sheet side.
+bool ApplyNumberUp(const JobOptions& job, fndl::PrintOptions& options) {
+  if (const char* up = job.Get("number-up")) {
+    double n = 1;
+    if (!ParseNumber(up, 1, 16, n) || n != static_cast<uint32_t>(n)) {
+      Error(std::string("number-up must be a whole number, not ") + up);
+      return false;
+    }
+    options.numberUp = n == 1 || n == 2 || n == 4 ? static_cast<uint32_t>(n) : 1;
+    if (options.numberUp != n) {
+      std::fprintf(stderr,
+                   "WARNING: number-up=%s is not supported (1, 2 or 4); one page to a "
+                   "sheet side\n",
+                   up);
+    }
+  }
+  const char* border = job.Get("page-border");
+  if (!border) return true;
+  for (const fndl::BorderName& known : fndl::kBorderNames) {
+    if (std::string_view(known.name) == border) {
+      options.pageBorder = known.border;
+      return true;
+    }
+  }
+  Error(std::string("page-border must be none, single, single-thick, double or double-thick, "
+                    "not ") +
+        border);
+  return false;
+}
+
+// landscape (or orientation-requested 4) and prettyprint, CUPS's text options; the header's
+// title is the job's.
+void ApplyLayout(const JobOptions& job, const char* title, fndl::PrintOptions& options) {
+  const char* landscape = job.Get("landscape");
+  const char* orientation = job.Get("orientation-requested");
+  options.landscape =
+      landscape ? IsTrue(landscape) : orientation && orientation == std::string("4");
+  options.header = IsTrue(job.Get("prettyprint"));
+  options.title = title && *title ? title : "standard input";
 }
 
 // The character set of the document: CUPS passes the document-format's charset parameter in
@@ -196,8 +265,10 @@ int main(int argc, char** argv) {
   JobOptions job(argv[5]);
   Ppd ppd;
   if (!OpenPpd(job, ppd) || !ApplyPage(job, ppd.get(), options) ||
-      !ApplyText(job, ppd.get(), options))
+      !ApplyText(job, ppd.get(), options) || !ApplyDuplex(job, ppd.get(), options) ||
+      !ApplyNumberUp(job, options))
     return 1;
+  ApplyLayout(job, argv[3], options);
   options.charset = Charset(job);
   std::fprintf(stderr, "INFO: printing job %s in \"%s\", %g pt, %u cop%s\n", argv[1],
                options.face.c_str(), options.size, options.copies,

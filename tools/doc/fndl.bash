@@ -13,6 +13,11 @@ _fndl() {
         sort -u | grep -i -- "^$cur")
       return ;;
     --page) mapfile -t COMPREPLY < <(compgen -W "a4 a3 letter legal" -- "$cur"); return ;;
+    --duplex) mapfile -t COMPREPLY < <(compgen -W "long short" -- "$cur"); return ;;
+    --number-up) mapfile -t COMPREPLY < <(compgen -W "1 2 4" -- "$cur"); return ;;
+    --page-border)
+      mapfile -t COMPREPLY < <(compgen -W "none single single-thick double double-thick" -- "$cur")
+      return ;;
     -o | --output)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     --size | --margin-left | --margin-top | --line-spacing | --tab-width | --dpi | --pages)
@@ -20,8 +25,9 @@ _fndl() {
   esac
   local options
   case $command in
-    print) options="-o --output --face --file-mode --strict --no-fallback --size --bold --italic --underline
-                    --page --margin-left --margin-top --line-spacing --tab-width --force --help" ;;
+    print) options="-o --output --face --file-mode --strict --no-fallback --size --bold --italic
+                    --underline --page --margin-left --margin-top --line-spacing --tab-width --force
+                    --duplex --number-up --page-border --landscape --header --help" ;;
     render) options="-o --output --dpi --pages --help" ;;
     dump | check) options="--help" ;;
   esac
