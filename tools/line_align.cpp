@@ -1,10 +1,10 @@
 #include "line_align.h"
 
-#include <fribidi.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
+#include "platform/shaping.h"
 #include "text_utf.h"
 
 namespace fndl {
@@ -29,18 +29,16 @@ bool Overwrite(std::FILE* file, size_t offset, bool bigEndian, int32_t value) {
 }  // namespace
 
 bool IsRightToLeft(std::u16string_view paragraph) {
-  // No character below the Hebrew block is strong right to left: most text asks FriBidi nothing.
+  // No character below the Hebrew block is strong right to left: most text asks nothing more.
   if (std::all_of(paragraph.begin(), paragraph.end(), [](char16_t c) { return c < 0x0590; })) {
     return false;
   }
-  std::vector<FriBidiChar> points;
-  for (size_t i = 0, skip = 1; i < paragraph.size(); i += skip) {
-    points.push_back(CodePointAt(paragraph, i, skip));
-  }
-  std::vector<FriBidiCharType> types(points.size());
-  fribidi_get_bidi_types(points.data(), static_cast<FriBidiStrIndex>(points.size()), types.data());
-  return FRIBIDI_IS_RTL(
-      fribidi_get_par_direction(types.data(), static_cast<FriBidiStrIndex>(types.size())));
+  const std::span<const uint16_t> units(reinterpret_cast<const uint16_t*>(paragraph.data()),
+                                        paragraph.size());
+  std::vector<uint8_t> levels(units.size());
+  uint8_t paragraphLevel = 0;
+  return tavrfndl::platform::ResolveBidiLevels(units, levels, paragraphLevel) &&
+         (paragraphLevel & 1) != 0;
 }
 
 void RightAligner::Begin(bool rightToLeft) {
