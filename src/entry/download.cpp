@@ -72,9 +72,12 @@ bool AddShapedRun(FONTLIST& list, FONTENTRY& entry, XlStream* pStream, const TEX
                   DOWNLOADCONTEXT& context, bool bTTE, int32_t* pbFontFileError,
                   sfnt::Findings* findings, EmFont* emFont) {
   const std::span<const uint16_t> units = RunUnits(text);
+  if (units.empty() ||
+      !(unicode::NeedsShaping(units) || unicode::NeedsShaping(context.anLeadingUnits))) {
+    return false;
+  }
   std::vector<uint16_t> paragraph(context.anLeadingUnits);
   paragraph.insert(paragraph.end(), units.begin(), units.end());
-  if (units.empty() || !unicode::NeedsShaping(paragraph)) return false;
   context.shaped.reset(new (std::nothrow) ShapedRun);
   const auto from = static_cast<uint32_t>(context.anLeadingUnits.size());
   if (!context.shaped || !ShapeRunText(EntrySource(list, entry, bTTE, pbFontFileError), paragraph,
