@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "text_utf.h"
+#include "unicode/utf8.h"
 
 namespace fndl {
 namespace {
@@ -45,7 +46,7 @@ std::u16string FitTitle(const std::string& title, int32_t width, int32_t em) {
   if (text.size() <= room) return text;
   if (room == 0) return u"";
   text.resize(room - 1);
-  if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+  if (!text.empty() && tavrfndl::unicode::IsHighSurrogate(text.back())) text.pop_back();
   return text + u"\u2026";
 }
 

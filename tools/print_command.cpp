@@ -24,6 +24,7 @@
 #include "sample_text.h"
 #include "tavrfndl.h"
 #include "text_utf.h"
+#include "unicode/utf8.h"
 
 namespace fndl {
 namespace {
@@ -636,7 +637,7 @@ bool Job::PrintSegment(std::u16string_view text, const Style& style) {
       size_t space = text.substr(0, length).rfind(u' ');
       if (space != std::u16string_view::npos && space > 0) {
         length = space;
-      } else if (text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) {
+      } else if (tavrfndl::unicode::IsHighSurrogate(text[length - 1])) {
         --length;  // never inside a surrogate pair
       }
     }

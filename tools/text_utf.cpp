@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <span>
 
+#include "unicode/utf16.h"
 #include "unicode/utf8.h"
 
 namespace fndl {
@@ -96,26 +98,18 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (unicode::IsHighSurrogate(c) && i + 1 < text.size() &&
-        unicode::IsLowSurrogate(text[i + 1])) {
-      c = unicode::FromSurrogates(c, text[++i]);
-    }
-    AppendUtf8(out, c);
+  for (size_t i = 0, skip = 1; i < text.size(); i += skip) {
+    AppendUtf8(out, CodePointAt(text, i, skip));
   }
   return out;
 }
 
 char32_t CodePointAt(std::u16string_view text, size_t offset, size_t& skip) {
-  char32_t c = text[offset];
-  skip = 1;
-  if (c >= 0xD800 && c <= 0xDBFF && offset + 1 < text.size() && text[offset + 1] >= 0xDC00 &&
-      text[offset + 1] <= 0xDFFF) {
-    c = 0x10000 + ((c - 0xD800) << 10) + (text[offset + 1] - 0xDC00);
-    skip = 2;
-  }
-  return c;
+  const std::span<const uint16_t> units(reinterpret_cast<const uint16_t*>(text.data()),
+                                        text.size());
+  const unicode::Utf16Step step = unicode::CodePointAt(units, offset);
+  skip = step.units;
+  return step.codePoint;
 }
 
 std::string DescribeCodePoint(char32_t c) {
