@@ -67,4 +67,7 @@ for name in $imports; do
 done
 [ "$bad" -eq 0 ]
 
-ctest --preset windows
+# Wine itself, very rarely (once in some thousands of test processes here), ends a program at
+# once with no output; wine-run.sh then reports the status. Such a test gets one more run; the
+# same code is tested natively, and under the sanitizers, without retries.
+ctest --preset windows --repeat until-pass:2

@@ -38,4 +38,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   ) 9>"$WINEPREFIX/.init.lock"
 fi
 
-exec "$wine" "$@"
+# A program that dies under Wine leaves nothing on a pipe (its buffered output is lost and
+# WINEDEBUG hides Wine's own report), so the status is said here for the test log.
+status=0
+"$wine" "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "wine-run.sh: $1 exited with status $status under $wine" >&2
+fi
+exit "$status"
