@@ -6,11 +6,13 @@
 
 #include "softfont_records.h"
 #include "text_utf.h"
+#include "unicode/utf8.h"
 
 namespace fndl {
 namespace {
 
 using namespace tavrfndl::pclxl;
+namespace unicode = tavrfndl::unicode;
 
 // What the enumerated values the listing spells out mean.
 struct Meaning {
@@ -108,9 +110,9 @@ std::string Quoted(const XlValue& v) {
   size_t shown = 0;
   for (size_t i = 0; i < units.size() && shown < kShownCharacters; ++i, ++shown) {
     char16_t c = units[i];
-    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\' || (c >= 0xD800 && c <= 0xDFFF)) {
-      bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-                  units[i + 1] <= 0xDFFF;
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\' || unicode::IsSurrogate(c)) {
+      bool pair = unicode::IsHighSurrogate(c) && i + 1 < units.size() &&
+                  unicode::IsLowSurrogate(units[i + 1]);
       if (pair) {
         text += Utf16ToUtf8(std::u16string_view(units).substr(i, 2));
         ++i;
@@ -161,7 +163,7 @@ std::string CharCodeText(double number) {
   std::string text = " " + Hex(code, 4);
   if (code == kComponentCharCode) {
     text += " (component)";
-  } else if (code >= 0x20 && code != 0x7F && !(code >= 0xD800 && code <= 0xDFFF)) {
+  } else if (code >= 0x20 && code != 0x7F && !unicode::IsSurrogate(code)) {
     text += " '";
     AppendUtf8(text, code);
     text += "'";

@@ -15,10 +15,6 @@ namespace {
 
 namespace unicode = tavrfndl::unicode;
 
-bool IsSurrogate(char32_t c) {
-  return c >= 0xD800 && c <= 0xDFFF;
-}
-
 bool IsUtf8Name(const std::string& charset) {
   return charset.empty() || strcasecmp(charset.c_str(), "UTF-8") == 0 ||
          strcasecmp(charset.c_str(), "utf8") == 0;
@@ -91,7 +87,7 @@ std::u16string Utf8ToUtf16(std::string_view text, size_t* invalid) {
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
-  if (IsSurrogate(c) || c > 0x10FFFF) c = unicode::kReplacementCharacter;
+  if (unicode::IsSurrogate(c) || c > 0x10FFFF) c = unicode::kReplacementCharacter;
   char bytes[4];
   out.append(bytes, unicode::EncodeUtf8(c, bytes));
 }
@@ -116,8 +112,8 @@ std::string DescribeCodePoint(char32_t c) {
   char number[16];
   std::snprintf(number, sizeof(number), "U+%04X", static_cast<unsigned>(c));
   std::string text = number;
-  bool printable =
-      c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) && !IsSurrogate(c) && c <= 0x10FFFF;
+  bool printable = c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) && !unicode::IsSurrogate(c) &&
+                   c <= 0x10FFFF;
   if (printable) {
     text += " '";
     AppendUtf8(text, c);

@@ -7,17 +7,15 @@
 #include <optional>
 
 #include "platform/platform.h"
+#include "unicode/utf8.h"
 
 namespace tavrfndl {
 namespace {
 
 constexpr uint16_t kSpace = 0x20;
+// Spare codes are the surrogates first (never a character alone), then unmapped BMP codes.
 constexpr uint32_t kSurrogates = 0x800;
 constexpr uint16_t kFirstSurrogate = 0xD800;
-
-bool IsSurrogate(uint32_t c) {
-  return c >= kFirstSurrogate && c < kFirstSurrogate + kSurrogates;
-}
 
 // The bytes the glyphs come from, kept alive for the shaper.
 platform::FaceBytes FaceBytesOf(WholeFont& font) {
@@ -84,7 +82,7 @@ void AppendStretch(const platform::ShapedText& shaped, uint32_t start, uint32_t 
 // companion no text is ever written, so every code is spare but the space's (never sent) and the
 // components' code.
 bool IsSpareCode(const FONTENTRY& entry, uint32_t c) {
-  if (c == 0 || IsSurrogate(c) || IsWrittenWithoutGlyph(c)) return false;
+  if (c == 0 || unicode::IsSurrogate(c) || IsWrittenWithoutGlyph(c)) return false;
   return entry.bCompanion || entry.pdwGlyphMap[c] == kUnmappedGlyph;
 }
 
@@ -105,7 +103,8 @@ bool MakeGlyphCodes(FONTENTRY& entry) {
   std::fill_n(entry.pwGlyphCode.get(), entry.nGlyphs, kNoGlyphCode);
   for (uint32_t c = 0; c < kGlyphMapSize && !entry.bCompanion; ++c) {
     const uint32_t g = entry.pdwGlyphMap[c];
-    if (g < entry.nGlyphs && c != 0 && !IsSurrogate(c) && entry.pwGlyphCode[g] == kNoGlyphCode) {
+    if (g < entry.nGlyphs && c != 0 && !unicode::IsSurrogate(c) &&
+        entry.pwGlyphCode[g] == kNoGlyphCode) {
       entry.pwGlyphCode[g] = static_cast<uint16_t>(c);
     }
   }

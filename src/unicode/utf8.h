@@ -20,6 +20,9 @@ constexpr bool IsHighSurrogate(char32_t u) {
 constexpr bool IsLowSurrogate(char32_t u) {
   return u >= 0xDC00 && u <= 0xDFFF;
 }
+constexpr bool IsSurrogate(char32_t u) {
+  return u >= 0xD800 && u <= 0xDFFF;
+}
 constexpr char32_t FromSurrogates(char32_t high, char32_t low) {
   return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
 }
