@@ -134,7 +134,9 @@ class FontEngine {
   }
   // Shapes a stretch of text on the face with the platform's shaper. face holds the bytes the
   // call's glyphs are sent from; hdc has the call's font selected (an engine may shape with
-  // either). False when the engine cannot shape, which is the default; out is then not to be used.
+  // either). In engine mode face holds what LendFontData lends, or nothing where the engine lends
+  // nothing: the selected font is then the face. False when the engine cannot shape, which is the
+  // default; out is then not to be used.
   virtual bool ShapeText(HDC /*hdc*/, const FaceBytes& /*face*/, const ShapeRequest& /*request*/,
                          ShapedText& /*out*/) {
     return false;

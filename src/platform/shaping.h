@@ -19,7 +19,7 @@ struct ShapedGlyph {
   int32_t yOffset = 0;
 };
 
-// The bytes of one face (a font file, or the font engine's whole font), kept alive by holder.
+// The bytes of one face (a font file, or the whole font the engine lends), kept alive by holder.
 struct FaceBytes {
   std::shared_ptr<const void> holder;
   const uint8_t* data = nullptr;

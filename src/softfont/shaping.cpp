@@ -17,19 +17,21 @@ constexpr uint16_t kSpace = 0x20;
 constexpr uint32_t kSurrogates = 0x800;
 constexpr uint16_t kFirstSurrogate = 0xD800;
 
-// The bytes the glyphs come from, kept alive for the shaper.
-platform::FaceBytes FaceBytesOf(WholeFont& font) {
-  platform::FaceBytes face;
-  face.data = font.view.data();
-  face.size = static_cast<uint32_t>(font.view.size());
-  if (font.file) {
-    face.holder = font.file;
-  } else if (font.engine.bytes) {
-    face.holder = std::shared_ptr<const uint8_t[]>(font.engine.bytes.release());
-  } else {
-    face.holder = font.engine.lent.holder;
+// The bytes the glyphs come from, kept alive for the shaper: the mapped file, or the whole font
+// the engine lends. An engine that lends none (GDI) is given none and shapes the call's font,
+// which is the face: a copy of the whole font for every run would cost more than the run.
+bool ShaperFaceBytes(const FontSource& source, platform::FaceBytes& face) {
+  if (!source.bTTE) {
+    platform::LentFontData lent;
+    if (platform::CurrentFontEngine().LendFontData(source.hDC, 0, lent)) {
+      face = platform::FaceBytes{lent.holder, lent.data, lent.size};
+    }
+    return true;
   }
-  return face;
+  WholeFont font;
+  if (!LoadWholeFont(source, font)) return false;
+  face = platform::FaceBytes{font.file, font.view.data(), static_cast<uint32_t>(font.view.size())};
+  return true;
 }
 
 struct Group {
@@ -219,12 +221,11 @@ uint16_t PrintableCode(FONTENTRY& entry, RunGlyphSender& sender, uint16_t firstU
 bool ShapeRunText(const FontSource& source, std::span<const uint16_t> text, uint32_t from,
                   ShapedRun& out) {
   std::vector<uint8_t> levels(text.size());
-  WholeFont font;
+  platform::FaceBytes face;
   if (from >= text.size() || !platform::ResolveBidiLevels(text, levels, out.paragraphLevel) ||
-      !LoadWholeFont(source, font)) {
+      !ShaperFaceBytes(source, face)) {
     return false;
   }
-  const platform::FaceBytes face = FaceBytesOf(font);
   platform::FontEngine& engine = platform::CurrentFontEngine();
   platform::ShapedText shaped;
   for (uint32_t start = from; start < text.size();) {

@@ -45,13 +45,14 @@ class Uniscribe : public ::testing::Test {
     engine_.DeleteObject(font_);
   }
 
-  // The glyphs for the whole text, left to right on the page; empty when shaping fails.
   // The glyphs for text[start, end), left to right on the page; empty when shaping fails.
+  // Without a face file the shaper has no bytes, as in engine mode.
   std::vector<Glyph> Shape(const std::u16string& text, bool rightToLeft, uint32_t start = 0,
                            const char* faceFile = kDejaVuSans) {
-    std::shared_ptr<const pf::MappedFile> file = pf::MapFileShared(faceFile);
-    if (!file) return {};
-    const pf::FaceBytes face{file, file->data(), static_cast<uint32_t>(file->size())};
+    std::shared_ptr<const pf::MappedFile> file;
+    if (faceFile != nullptr && !(file = pf::MapFileShared(faceFile))) return {};
+    const pf::FaceBytes face{file, file ? file->data() : nullptr,
+                             file ? static_cast<uint32_t>(file->size()) : 0};
     const std::span<const uint16_t> units(reinterpret_cast<const uint16_t*>(text.data()),
                                           text.size());
     pf::ShapedText out;
@@ -117,6 +118,13 @@ TEST_F(Uniscribe, FaceThatIsNotTheSelectedFontIsNotShaped) {
   EXPECT_TRUE(
       Shape(u"\u05D0", true, 0, "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf").empty());
   EXPECT_FALSE(Shape(u"\u05D0", true).empty());
+}
+
+TEST_F(Uniscribe, WithoutBytesTheSelectedFontIsTheFace) {
+  const std::u16string word = u"\u0628\u0650\u0633\u0645";
+  const std::vector<Glyph> fromFile = Shape(word, true);
+  ASSERT_FALSE(fromFile.empty());
+  EXPECT_EQ(Shape(word, true, 0, nullptr), fromFile);
 }
 
 // The expected levels are FriBidi's (fribidi_get_par_embedding_levels_ex, FRIBIDI_PAR_ON).

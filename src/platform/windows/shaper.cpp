@@ -3,7 +3,9 @@
 // GDI neither emboldens it (which widens every advance) nor slants it. The call's font is the
 // face whose bytes the glyphs are sent from: in file mode the file's first face (font_files.cpp),
 // in engine mode the font GetFontData reads, a collection's face included. The font made is
-// checked against the bytes by its "head" table, as font files are. Adding the bytes as a private
+// checked against the bytes by its "head" table, as font files are; in engine mode no bytes come
+// (GDI lends none, and a copy of the whole font for each run would cost more than the run), and
+// the call's font's own tables say what its bytes would. Adding the bytes as a private
 // font (AddFontMemResourceEx) would copy the whole font into GDI and still leave the face to be
 // asked for by a name, which an installed family of the same name can answer for.
 //
@@ -11,9 +13,12 @@
 // ends only as far as the stretch itself shows.
 //
 // The fonts of the last few faces are kept, each selected into a memory context of its own with
-// its Uniscribe cache, for the next runs on the face; one lock serves them.
+// its Uniscribe cache, for the next runs on the face; one lock serves them. A face is known again
+// by the call's font name and its "head" table (whose checksum and dates tell faces apart), not
+// by where its bytes are, so that it is found again whatever holds them.
 #include "platform/windows/shaper.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -36,17 +41,17 @@ constexpr size_t kHeadSize = 54;
 constexpr uint16_t kMinUnitsPerEm = 16;
 constexpr uint16_t kMaxUnitsPerEm = 16384;
 
-// What the face's bytes say about it.
+// What the face's tables say about it, and the call font's name.
 struct FaceFacts {
   uint32_t unitsPerEm = 0;
   FaceStyle style;
   uint8_t head[kHeadSize] = {};
+  ::LOGFONTW callFont{};
 };
 
 struct KeptFace {
-  std::shared_ptr<const void> holder;
-  const uint8_t* data = nullptr;
-  uint32_t size = 0;
+  uint8_t head[kHeadSize] = {};
+  WCHAR faceName[LF_FACESIZE] = {};
   uint32_t unitsPerEm = 0;
   ::HDC dc = nullptr;
   ::HFONT font = nullptr;
@@ -65,11 +70,7 @@ void Release(KeptFace& kept) {
   kept = KeptFace{};
 }
 
-bool ReadFacts(const FaceBytes& face, FaceFacts& facts) {
-  sfnt::Directory directory;
-  if (!directory.ReadFace(ByteView(face.data, face.size), 0)) return false;
-  const ByteView head = directory.Find("head").value_or(ByteView());
-  const ByteView os2 = directory.Find("OS/2").value_or(ByteView());
+bool ReadFacts(ByteView head, ByteView os2, FaceFacts& facts) {
   uint16_t unitsPerEm = 0;
   if (head.size() < kHeadSize || !head.ReadU16(18, unitsPerEm) || unitsPerEm < kMinUnitsPerEm ||
       unitsPerEm > kMaxUnitsPerEm) {
@@ -81,11 +82,38 @@ bool ReadFacts(const FaceBytes& face, FaceFacts& facts) {
   return true;
 }
 
-// The call's font at an em of unitsPerEm pixels, upright, with the face's own weight and slant.
-::HFONT MakeFont(::HDC callDc, const FaceFacts& facts) {
-  ::LOGFONTW lf{};
+// A table of the call's font, of at most kMaxTable bytes (OS/2 has about a hundred).
+std::vector<uint8_t> CallFontTable(::HDC callDc, sfnt::Tag tag) {
+  constexpr DWORD kMaxTable = 1024;
+  const DWORD id = tag.EngineId();
+  const DWORD size = ::GetFontData(callDc, id, 0, nullptr, 0);
+  if (size == GDI_ERROR || size == 0) return {};
+  std::vector<uint8_t> table(std::min(size, kMaxTable));
+  const DWORD read = ::GetFontData(callDc, id, 0, table.data(), static_cast<DWORD>(table.size()));
+  table.resize(read == GDI_ERROR ? 0 : std::min<size_t>(read, table.size()));
+  return table;
+}
+
+// The facts from the face's bytes, or without them from the call's font, which then is the face.
+bool ReadFacts(::HDC callDc, const FaceBytes& face, FaceFacts& facts) {
   const HGDIOBJ current = ::GetCurrentObject(callDc, OBJ_FONT);
-  if (current == nullptr || ::GetObjectW(current, sizeof lf, &lf) == 0) return nullptr;
+  if (current == nullptr || ::GetObjectW(current, sizeof facts.callFont, &facts.callFont) == 0) {
+    return false;
+  }
+  if (face.data == nullptr) {
+    const std::vector<uint8_t> head = CallFontTable(callDc, "head");
+    const std::vector<uint8_t> os2 = CallFontTable(callDc, "OS/2");
+    return ReadFacts(ByteView(head.data(), head.size()), ByteView(os2.data(), os2.size()), facts);
+  }
+  sfnt::Directory directory;
+  return directory.ReadFace(ByteView(face.data, face.size), 0) &&
+         ReadFacts(directory.Find("head").value_or(ByteView()),
+                   directory.Find("OS/2").value_or(ByteView()), facts);
+}
+
+// The call's font at an em of unitsPerEm pixels, upright, with the face's own weight and slant.
+::HFONT MakeFont(const FaceFacts& facts) {
+  ::LOGFONTW lf = facts.callFont;
   lf.lfHeight = -static_cast<LONG>(facts.unitsPerEm);
   lf.lfWidth = 0;
   lf.lfEscapement = 0;
@@ -103,30 +131,34 @@ bool IsFace(::HDC dc, const FaceFacts& facts) {
          std::memcmp(head, facts.head, sizeof head) == 0;
 }
 
-bool MakeKept(::HDC callDc, const FaceBytes& face, KeptFace& kept) {
-  FaceFacts facts;
-  if (!ReadFacts(face, facts)) return false;
-  kept.font = MakeFont(callDc, facts);
+bool IsKeptFace(const KeptFace& kept, const FaceFacts& facts) {
+  return kept.dc != nullptr && std::memcmp(kept.head, facts.head, kHeadSize) == 0 &&
+         std::memcmp(kept.faceName, facts.callFont.lfFaceName, sizeof kept.faceName) == 0;
+}
+
+bool MakeKept(const FaceFacts& facts, KeptFace& kept) {
+  kept.font = MakeFont(facts);
   kept.dc = ::CreateCompatibleDC(nullptr);
   if (kept.font == nullptr || kept.dc == nullptr || ::SelectObject(kept.dc, kept.font) == nullptr ||
       !IsFace(kept.dc, facts)) {
     Release(kept);
     return false;
   }
-  kept.holder = face.holder;
-  kept.data = face.data;
-  kept.size = face.size;
+  std::memcpy(kept.head, facts.head, kHeadSize);
+  std::memcpy(kept.faceName, facts.callFont.lfFaceName, sizeof kept.faceName);
   kept.unitsPerEm = facts.unitsPerEm;
   return true;
 }
 
 // Under g_mutex. The face's kept font, made and kept first if need be; null when none can be made.
 KeptFace* FaceFor(::HDC callDc, const FaceBytes& face) {
+  FaceFacts facts;
+  if (!ReadFacts(callDc, face, facts)) return nullptr;
   for (KeptFace& kept : g_kept) {
-    if (kept.dc != nullptr && kept.data == face.data && kept.size == face.size) return &kept;
+    if (IsKeptFace(kept, facts)) return &kept;
   }
   KeptFace made;
-  if (!MakeKept(callDc, face, made)) return nullptr;
+  if (!MakeKept(facts, made)) return nullptr;
   KeptFace& slot = g_kept[g_next];
   Release(slot);
   slot = made;
@@ -267,8 +299,7 @@ bool ShapeWithUniscribe(HDC hdc, const FaceBytes& face, const ShapeRequest& requ
   out.glyphs.clear();
   const uint64_t end = uint64_t{request.start} + request.length;
   // Uniscribe counts in int; glyph buffers grow to 16 times the stretch.
-  if (hdc == nullptr || face.data == nullptr || end > request.text.size() ||
-      request.length > INT32_MAX / 32) {
+  if (hdc == nullptr || end > request.text.size() || request.length > INT32_MAX / 32) {
     return false;
   }
   try {
