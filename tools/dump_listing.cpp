@@ -100,7 +100,9 @@ std::string Hex(uint32_t v, int digits) {
   return text;
 }
 
-// Quoted text with controls, quotes and backslashes escaped, cut after kShownCharacters.
+// Quoted text with controls, quotes and backslashes escaped, cut after kShownCharacters. Each
+// element is one character code: two surrogates side by side are two codes (the spare codes of
+// shaped glyphs), never one character.
 std::string Quoted(const XlValue& v) {
   std::u16string units;
   for (uint32_t i = 0; i < v.count; ++i) {
@@ -111,12 +113,7 @@ std::string Quoted(const XlValue& v) {
   for (size_t i = 0; i < units.size() && shown < kShownCharacters; ++i, ++shown) {
     char16_t c = units[i];
     if (c < 0x20 || c == 0x7F || c == '"' || c == '\\' || unicode::IsSurrogate(c)) {
-      bool pair = unicode::IsHighSurrogate(c) && i + 1 < units.size() &&
-                  unicode::IsLowSurrogate(units[i + 1]);
-      if (pair) {
-        text += Utf16ToUtf8(std::u16string_view(units).substr(i, 2));
-        ++i;
-      } else if (c == '"' || c == '\\') {
+      if (c == '"' || c == '\\') {
         text += '\\';
         text += static_cast<char>(c);
       } else {

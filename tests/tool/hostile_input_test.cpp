@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -205,6 +206,36 @@ TEST_F(ReadingJobs, TheListingShowsTheJobOperatorByOperator) {
        }) {
     EXPECT_NE(out.find(expected), std::string::npos) << expected;
   }
+}
+
+// A Text's codes are codes: surrogates side by side (spare codes of shaped glyphs) are not one
+// character.
+TEST(ListingText, SurrogateCodesAreShownOneByOne) {
+  using tavrfndl::pclxl::Attribute, tavrfndl::pclxl::DataType, tavrfndl::pclxl::Operator;
+  const Bytes stream = {')',
+                        ' ',
+                        '\n',
+                        uint8_t(DataType::uint16_array),
+                        uint8_t(DataType::uint16),
+                        2,
+                        0,
+                        0xFF,
+                        0xDB,
+                        0x00,
+                        0xDC,
+                        uint8_t(DataType::attr_ubyte),
+                        uint8_t(Attribute::TextData),
+                        uint8_t(Operator::Text)};
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  WriteListing(stream.data(), stream.size(), out, out);
+  std::fclose(out);
+  const std::string listing(text, size);
+  std::free(text);
+  EXPECT_NE(listing.find(R"(TextData=uint16_array[2] "\uDBFF\uDC00")"), std::string::npos)
+      << listing;
 }
 
 // ROP3 is a ubyte, but a stream may give it as any number type; the preview names the ones it
