@@ -240,6 +240,13 @@ INSTANTIATE_TEST_SUITE_P(
         Sample{"Thai", {kThai, "Noto Sans Thai"}, u"ที่นี่สวัสดี"},
         Sample{"Latin with combining marks", kDejaVu, u"Cafe\u0301 na\u0308ive"},
         Sample{"Beyond the BMP", kFreeSerifFace, u"𝐀𝐁𝐂 = 𝐱𝐲𝐳"},
+        // Each lone vowel sign is two glyphs (a dotted circle and the sign): more glyphs than
+        // one Text takes, at 1 pt so that they fit one line.
+        Sample{"More glyphs than one Text takes",
+               {kBengali, "Noto Sans Bengali"},
+               std::u16string(450, u'\u09CB'),
+               {},
+               10},
         // Paragraph level 0: the spaces take the paragraph's direction.
         Sample{"Left to right paragraph", kDejaVu, u"abc אבג def", {{0, 4}, {4, 3}, {7, 4}}},
         // Paragraph level 1: " דהו" leftmost, then "abc", then "אבג ".
