@@ -272,6 +272,26 @@ TEST(ShapedRuns, MarksStackedOutOfAMovesReachDoNotCarryTheLineAway) {
   }
 }
 
+// A left-to-right line that ends in a blank after a right-to-left word: the blank takes the
+// paragraph's direction (it is at the end of the line), so it sits right of the word, not
+// between the word and the text before it.
+TEST(ShapedRuns, BlankEndingALineTakesTheParagraphsDirection) {
+  // The long word fits the second line but not behind "abc אבג ".
+  const std::u16string text = u"abc \u05D0\u05D1\u05D2 " + std::u16string(85, u'\u05D3');
+  const HbFont font(kDejaVuSans);
+  const DrawnLine expected =
+      ExpectedLine(font, {"first line", kDejaVu, text.substr(0, 8), {{0, 4}, {4, 3}, {7, 1}}});
+  const Library lib = Library::Load();
+  for (FontMode mode : {FontMode::kFile, FontMode::kEngine}) {
+    Job job(lib, Named(kDejaVu, mode), mode);
+    TEXTINFOW t = Text(text, kHeight);
+    EXPECT_EQ(job.Print(t), FNDL_RESULT_OK);
+    const std::vector<DrawnLine> lines = DrawnLines(ReadOps(job.Finish()), font.Glyph(' '));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Mismatch(lines[0], expected), "") << FontModeName(mode);
+  }
+}
+
 // An Arabic paragraph several lines long at 24 pt.
 constexpr int32_t kParagraphHeight = 240;
 constexpr double kParagraphSize = 200;
