@@ -41,8 +41,8 @@ bool IsRightToLeft(std::u16string_view paragraph) {
          (paragraphLevel & 1) != 0;
 }
 
-void RightAligner::Begin(bool rightToLeft) {
-  active_ = rightToLeft;
+void RightAligner::Begin(bool align) {
+  active_ = align;
   lines_.clear();
 }
 
@@ -116,7 +116,7 @@ bool RightAligner::Finish(const std::string& path, int32_t limit, std::string& e
     ok = Place(file, first, last, limit);
   }
   if (file && std::fclose(file) != 0) ok = false;
-  if (!ok) error = "cannot align a right-to-left paragraph in " + path;
+  if (!ok) error = "cannot align a line to the right margin in " + path;
   return ok;
 }
 

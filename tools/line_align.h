@@ -3,7 +3,8 @@
 // a line's width is known only once it is written: the aligner reads each line back from the
 // library's output (its SetCursor, the spacings of its Text operators and its underline bar)
 // and, when the paragraph is done, moves every line right in the job file, in place. Line
-// breaks do not depend on where a line ends, so they stay what the library chose.
+// breaks do not depend on where a line ends, so they stay what the library chose. The page
+// header's "Page N of M" is moved the same way.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +23,8 @@ bool IsRightToLeft(std::u16string_view paragraph);
 
 class RightAligner {
  public:
-  // A paragraph starts; only a right-to-left one is noted and moved.
-  void Begin(bool rightToLeft);
+  // A paragraph starts; only one to be aligned (a right-to-left one) is noted and moved.
+  void Begin(bool align);
   // An operator of the library's output, read from base bytes into the job file.
   void Note(const tavrfndl::pclxl::XlOperator& op, size_t base);
   // Moves each line so that it ends at limit; false (with error) when the file cannot be

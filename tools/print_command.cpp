@@ -246,6 +246,7 @@ class Job {
   bool BeginPage();
   bool PrintHeader();
   bool PrintHeaderItem(const std::u16string& text, int32_t x);
+  bool PrintPageNumber(const HeaderLine& line);
   bool PrintSegment(std::u16string_view text, const Style& style);
   // What a run does after one call of the library: it is done, calls again, or has failed.
   enum class Step { kDone, kAgain, kFailed };
@@ -331,12 +332,23 @@ bool Job::PrintHeaderItem(const std::u16string& text, int32_t x) {
   return ok;
 }
 
+// "Page N of M", moved to end at the right margin once the library has written it and its width
+// is known.
+bool Job::PrintPageNumber(const HeaderLine& line) {
+  aligner_.Begin(true);
+  if (!PrintHeaderItem(line.number, line.numberX)) return false;
+  std::string error;
+  if (aligner_.Finish(path_, kRightLimit, error)) return true;
+  error_ = error;
+  return false;
+}
+
 // The bold top line, then a rule under it, and the text a line below that.
 bool Job::PrintHeader() {
   if (!options_.header) return true;
   HeaderLine line = LayOutHeader(options_.title, date_, pageInCopy_, pageCount_, layout_.left,
                                  kRightLimit, layout_.em);
-  if (!PrintHeaderItem(line.title, layout_.left) || !PrintHeaderItem(line.number, line.numberX) ||
+  if (!PrintHeaderItem(line.title, layout_.left) || !PrintPageNumber(line) ||
       (line.dateX >= 0 && !PrintHeaderItem(line.date, line.dateX))) {
     return false;
   }

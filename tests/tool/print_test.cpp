@@ -633,6 +633,22 @@ TEST(FndlPrint, TheHeaderNamesTheFileAndCountsThePages) {
     EXPECT_NE(text.find("Page" + std::to_string(i + 1) + "of4"), std::string::npos) << text;
   }
   EXPECT_EQ(p.job.Count(Operator::PaintPath), 4u);  // the rule under each header
+  // "Page N of M" ends where the rule does.
+  size_t numbers = 0;
+  double x = 0;
+  for (const XlOperator& op : p.job.ops) {
+    if (op.tag == Operator::SetCursor) x = op.Find(Attribute::Point)->value.number[0];
+    const XlAttribute* text = op.Find(Attribute::TextData);
+    if (op.tag != Operator::Text || !text || text->value.count < 4 ||
+        text->value.Element(0) != 'P') {
+      continue;
+    }
+    const XlAttribute* spacing = op.Find(Attribute::XSpacingData);
+    for (uint32_t i = 0; spacing && i < spacing->value.count; ++i) x += spacing->value.Element(i);
+    EXPECT_EQ(x, 4725);
+    ++numbers;
+  }
+  EXPECT_EQ(numbers, 4u);
 }
 
 // A header that wraps down a whole page would start every page after it: the job stops, closed.
