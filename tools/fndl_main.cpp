@@ -57,6 +57,10 @@ void AddSheetOptions(CLI::App& sub, fndl::PrintOptions& o) {
                  "Print on both sides, bound on the long or the short edge of the sheet")
       ->type_name("long|short")
       ->transform(CLI::CheckedTransformer(kDuplexModes, CLI::ignore_case).description(""));
+  sub.add_option("--copies", o.copies,
+                 "Copies of the text, each starting on a sheet of its own (the fonts go once)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 999u));
   sub.add_option("--number-up", o.numberUp, "Pages on each sheet side: 1 (default), 2 or 4")
       ->type_name("N")
       ->check(CLI::IsMember({1u, 2u, 4u}));

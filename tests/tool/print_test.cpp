@@ -521,6 +521,20 @@ TEST(FndlPrint, OptionsReachTheJob) {
   EXPECT_EQ(p.job.Count(Operator::RectanglePath), 1u);  // the underline of the one line
 }
 
+// Each copy starts on the front of a sheet of its own; the font goes once.
+TEST(FndlPrint, CopiesStartOnFrontsAndShareTheFont) {
+  Printed p;
+  PrintJob({"--copies", "3", "--duplex", "long"}, p, "One page.\n");
+  ASSERT_EQ(p.run.status, 0) << p.run.err;
+  std::vector<double> sides;
+  for (const XlOperator& op : p.job.ops) {
+    if (op.tag == Operator::BeginPage)
+      sides.push_back(op.Find(Attribute::DuplexPageSide)->value.number[0]);
+  }
+  EXPECT_EQ(sides, (std::vector<double>{0, 1, 0, 1, 0}));
+  EXPECT_EQ(p.job.Count(Operator::BeginFontHeader), 1u);
+}
+
 // The library's page, its clip box, mapped onto the sheet: inside the sheet, and apart from every
 // other page on the side, so that no page's clip cuts another's text.
 void ExpectPagesApart(const SheetSideRead& side, double width, double height) {

@@ -27,7 +27,7 @@ _fndl() {
   case $command in
     print) options="-o --output --face --file-mode --strict --no-fallback --size --bold --italic
                     --underline --page --margin-left --margin-top --line-spacing --tab-width --force
-                    --duplex --number-up --page-border --landscape --header --help" ;;
+                    --copies --duplex --number-up --page-border --landscape --header --help" ;;
     render) options="-o --output --dpi --pages --help" ;;
     dump | check) options="--help" ;;
   esac
