@@ -64,6 +64,16 @@ void AddSheetOptions(CLI::App& sub, fndl::PrintOptions& o) {
   sub.add_option("--number-up", o.numberUp, "Pages on each sheet side: 1 (default), 2 or 4")
       ->type_name("N")
       ->check(CLI::IsMember({1u, 2u, 4u}));
+  sub.add_option_function<std::string>(
+         "--number-up-layout",
+         [&o](const std::string& name) {
+           if (!fndl::ParseNumberUpLayout(name, o.numberUpLayout)) {
+             throw CLI::ValidationError("--number-up-layout", "not a layout: " + name);
+           }
+         },
+         "The order of the pages on a side: lrtb (default: rows left to right, top to bottom), "
+         "lrbt, rltb, rlbt, tblr, tbrl, btlr or btrl")
+      ->type_name("ORDER");
   sub.add_option("--page-border", o.pageBorder,
                  "Lines around each page when there are several to a side: none (default), "
                  "single, single-thick, double or double-thick")

@@ -89,6 +89,20 @@ SheetLayout::SheetLayout(const SheetOptions& options, uint32_t unitsPerInch)
   }
 }
 
+bool ParseNumberUpLayout(std::string_view name, NumberUpLayout& layout) {
+  if (name.size() != 4) return false;
+  const auto horizontal = [](std::string_view d) { return d == "lr" || d == "rl"; };
+  const auto vertical = [](std::string_view d) { return d == "tb" || d == "bt"; };
+  const std::string_view first = name.substr(0, 2), second = name.substr(2);
+  if (!(horizontal(first) && vertical(second)) && !(vertical(first) && horizontal(second))) {
+    return false;
+  }
+  layout.columnsFirst = vertical(first);
+  layout.rightToLeft = first == "rl" || second == "rl";
+  layout.bottomToTop = first == "bt" || second == "bt";
+  return true;
+}
+
 PagePlacement SheetLayout::PlacementOf(uint32_t slot) const {
   const View view = ViewFor(options_, width_, height_);
   const double pageWidth = options_.landscape ? height_ : width_;
@@ -101,8 +115,12 @@ PagePlacement SheetLayout::PlacementOf(uint32_t slot) const {
     placement.originY = static_cast<int16_t>(height_);
     placement.angle = 90;
   }
-  // Centred in its cell, the cells in reading order.
-  const uint32_t column = slot % view.columns, row = slot / view.columns;
+  // Centred in its cell, the cells in the layout's order.
+  const NumberUpLayout& order = options_.layout;
+  uint32_t column = order.columnsFirst ? slot / view.rows : slot % view.columns;
+  uint32_t row = order.columnsFirst ? slot % view.rows : slot / view.columns;
+  if (order.rightToLeft) column = view.columns - 1 - column;
+  if (order.bottomToTop) row = view.rows - 1 - row;
   placement.cellX =
       static_cast<int16_t>(std::lround(column * cellWidth + (cellWidth - scale * pageWidth) / 2));
   placement.cellY =

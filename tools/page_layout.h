@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "job_framing.h"
@@ -26,12 +27,23 @@ inline constexpr BorderName kBorderNames[] = {{"none", Border::kNone},
                                               {"double", Border::kDouble},
                                               {"double-thick", Border::kDoubleThick}};
 
+// CUPS's number-up-layout: the order of the pages on a side as its reader sees it.
+struct NumberUpLayout {
+  bool columnsFirst = false;  // down (or up) each column before the next, "tb" or "bt" first
+  bool rightToLeft = false;   // "rl"
+  bool bottomToTop = false;   // "bt"
+};
+// "lrtb" (the default: rows left to right, top to bottom), "rltb", "tblr" and the other five
+// pairings of a horizontal with a vertical direction; false for anything else.
+bool ParseNumberUpLayout(std::string_view name, NumberUpLayout& layout);
+
 struct SheetOptions {
   MediaSize paper = MediaSize::eA4Paper;
   uint32_t numberUp = 1;  // 1, 2 or 4
   bool landscape = false;
   Duplex duplex = Duplex::kOff;
   Border border = Border::kNone;
+  NumberUpLayout layout;
 };
 
 class SheetLayout {

@@ -217,7 +217,7 @@ class Job {
         page_(page),
         layout_(layout),
         sheets_({options.paper, options.numberUp, options.landscape, options.duplex,
-                 options.pageBorder},
+                 options.pageBorder, options.numberUpLayout},
                 kUnitsPerInch) {}
 
   bool Start();

@@ -37,6 +37,7 @@ struct PrintOptions {
   uint32_t copies = 1;      // each copy starts on a new sheet; the fonts are downloaded once
   Duplex duplex = Duplex::kOff;
   uint32_t numberUp = 1;              // logical pages on a sheet side: 1, 2 or 4
+  NumberUpLayout numberUpLayout;      // their order on the side
   Border pageBorder = Border::kNone;  // around each page when there are several to a side
   bool landscape = false;             // done only where the library's page fits the turned sheet
   // A bold line on top of each page: the title, the date and "Page N of M", ruled off.

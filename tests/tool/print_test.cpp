@@ -616,6 +616,29 @@ TEST(FndlPrint, NumberUpPutsPagesSideBySideWithoutCuttingEachOther) {
   EXPECT_EQ(bad.run.status, 2);
 }
 
+// Page k goes where the default order (rows from the top, left to right) puts page order[k].
+TEST(FndlPrint, NumberUpLayoutOrdersThePagesOnASide) {
+  using Origins = std::vector<std::pair<double, double>>;
+  const auto origins = [](std::vector<std::string> args) {
+    Printed p;
+    args.insert(args.begin(), {"--number-up", "4"});
+    PrintJob(args, p, NumberedLines(200));  // 4 pages
+    EXPECT_EQ(p.run.status, 0) << p.run.err;
+    Origins out;
+    for (const SheetSideRead& side : SidesOf(p.job)) {
+      for (const auto& page : side.pages) out.emplace_back(page.MapX(0, 0), page.MapY(0, 0));
+    }
+    return out;
+  };
+  const Origins rows = origins({});
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(origins({"--number-up-layout", "tblr"}), (Origins{rows[0], rows[2], rows[1], rows[3]}));
+  EXPECT_EQ(origins({"--number-up-layout", "btrl"}), (Origins{rows[3], rows[1], rows[2], rows[0]}));
+  Printed bad;
+  PrintJob({"--number-up-layout", "lrrl"}, bad, "x\n");
+  EXPECT_EQ(bad.run.status, 2);
+}
+
 TEST(FndlPrint, LandscapeTurnsThePageOnlyWhereTheLibrarysPageFits) {
   Printed a3, a4;
   PrintJob({"--landscape", "--page", "a3"}, a3, "Across.\n");

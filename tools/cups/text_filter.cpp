@@ -166,7 +166,7 @@ bool ApplyDuplex(const JobOptions& job, ppd_file_t* ppd, fndl::PrintOptions& opt
   return true;
 }
 
-// number-up and page-border, CUPS's options for pages to a sheet side.
+// number-up, number-up-layout and page-border, CUPS's options for pages to a sheet side.
 bool ApplyNumberUp(const JobOptions& job, fndl::PrintOptions& options) {
   if (const char* up = job.Get("number-up")) {
     double n = 1;
@@ -181,6 +181,13 @@ bool ApplyNumberUp(const JobOptions& job, fndl::PrintOptions& options) {
                    "sheet side\n",
                    up);
     }
+  }
+  if (const char* layout = job.Get("number-up-layout");
+      layout && !fndl::ParseNumberUpLayout(layout, options.numberUpLayout)) {
+    Error(std::string("number-up-layout must be lrtb, lrbt, rltb, rlbt, tblr, tbrl, btlr or "
+                      "btrl, not ") +
+          layout);
+    return false;
   }
   const char* border = job.Get("page-border");
   if (!border) return true;

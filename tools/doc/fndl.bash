@@ -15,6 +15,9 @@ _fndl() {
     --page) mapfile -t COMPREPLY < <(compgen -W "a4 a3 letter legal" -- "$cur"); return ;;
     --duplex) mapfile -t COMPREPLY < <(compgen -W "long short" -- "$cur"); return ;;
     --number-up) mapfile -t COMPREPLY < <(compgen -W "1 2 4" -- "$cur"); return ;;
+    --number-up-layout)
+      mapfile -t COMPREPLY < <(compgen -W "lrtb lrbt rltb rlbt tblr tbrl btlr btrl" -- "$cur")
+      return ;;
     --page-border)
       mapfile -t COMPREPLY < <(compgen -W "none single single-thick double double-thick" -- "$cur")
       return ;;
@@ -27,7 +30,8 @@ _fndl() {
   case $command in
     print) options="-o --output --face --file-mode --strict --no-fallback --size --bold --italic
                     --underline --page --margin-left --margin-top --line-spacing --tab-width --force
-                    --copies --duplex --number-up --page-border --landscape --header --help" ;;
+                    --copies --duplex --number-up --number-up-layout
+                    --page-border --landscape --header --help" ;;
     render) options="-o --output --dpi --pages --help" ;;
     dump | check) options="--help" ;;
   esac
