@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -536,6 +537,23 @@ TEST(EngineModeRun, DejaVuSansByNameIsDownloadedUnderItsName) {
     characters += o.tag == Operator::ReadChar && !(o.bytes[1] == 0xFF && o.bytes[2] == 0xFF);
   }
   EXPECT_EQ(characters, 4u);  // the accented e is a composite: its components follow it
+}
+
+// A shaped run in engine mode: the joining forms are drawn (each the character map's glyph of a
+// presentation form, sent under that character's code), not the letters' isolated forms.
+TEST(EngineModeRun, ArabicIsDrawnInItsJoiningForms) {
+  Library lib = Library::Load();
+  const std::string out = TempPath("job.pxl");
+  PAGEINFOW page = FilePage("DejaVu Sans", out, 6, 600, 100);
+  page.bTTE = 0;
+  TEXTINFOW text = Text(u"\u0645\u0631\u062D\u0628\u0627", 120);
+  ASSERT_EQ(lib.FontDownloadW(&text, &page), FNDL_RESULT_OK);
+  std::set<uint32_t> codes;
+  for (const WireOp& o : ParseFile(out)) {
+    if (o.tag == Operator::ReadChar) codes.insert(o.bytes[1] | o.bytes[2] << 8);
+  }
+  codes.erase(0xFFFF);  // components
+  EXPECT_EQ(codes, (std::set<uint32_t>{0xFE8E, 0xFE92, 0xFEA3, 0xFEAE, 0xFEE3}));
 }
 
 // The GT segment's table of that tag in the first font header of the job.
